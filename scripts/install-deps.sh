@@ -8,7 +8,7 @@ packages=(
   libboost-dev libnghttp2-dev libcurl4-openssl-dev libssl-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl nghttp2-client wrk nginx tinyproxy
-  greetd chromium procps iproute2 python3
+  greetd chromium procps iproute2 python3 time
 )
 # The machine image may bring its own Node.js with npm; Debian's only where none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/utf8.h"
 #include "error.h"
 
 namespace lumora::pkgr::crypto {
@@ -33,11 +34,16 @@ std::string lower_hex(const unsigned char* bytes, unsigned int length) {
   return text;
 }
 
-[[noreturn]] void digest_failure() { throw Error("SHA-256 computation failed"); }
+[[noreturn]] void digest_failure() {
+  throw Error("SHA-256 computation failed");
+}
 
 }  // namespace
 
 std::string file_hash(const std::filesystem::path& path) {
+  if (!is_valid_utf8(path.native())) {
+    throw Error("路径不是有效的 UTF-8: " + utf8_lossy(path.native()));
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw os_error(errno);
   FdCloser closer{fd};

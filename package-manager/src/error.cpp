@@ -10,7 +10,9 @@ Error Error::wrapped_in(std::string context) const {
   return outer;
 }
 
-Error os_error(int code) { return Error(os_error_text(code)); }
+Error os_error(int code) {
+  return Error(os_error_text(code));
+}
 
 namespace {
 

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# lumora-core against nginx serving the same directory, alternating in one run:
+# 1 KiB req/s over HTTP/1.1 keep-alive, 100 MiB throughput, 1 KiB req/s over h2c,
+# and lumora-core's peak RSS under that load.
+set -euo pipefail
+
+bin=$(realpath "${1:?usage: bench/static/run.sh BIN_DIR}")
+seconds=${BENCH_SECONDS:-10}
+rounds=${BENCH_ROUNDS:-2}
+cores=$(nproc)
+
+work=$(mktemp -d)
+core_pid=""
+nginx_pid=""
+cleanup() {
+  [ -n "$core_pid" ] && kill "$core_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_for_port() {
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  exit 1
+}
+
+root="$work/home/.local/share/lumora"
+mkdir -p "$root" "$work/nginx/logs" "$work/nginx/tmp"
+head -c 1024 /dev/urandom >"$root/1k.bin"
+head -c $((100 * 1024 * 1024)) /dev/urandom >"$root/100m.bin"
+
+core_port=$(free_port)
+nginx_port=$(free_port)
+nginx_h2_port=$(free_port)
+
+HOME="$work/home" "$bin/lumora-core" --prot "$core_port" >"$work/core.log" 2>&1 &
+core_pid=$!
+
+nginx_user=""
+[ "$(id -u)" -eq 0 ] && nginx_user="user root;"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes $cores;
+$nginx_user
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  # Both servers keep their connections for the whole run.
+  keepalive_requests 10000000;
+  http2_max_requests 10000000;
+  client_body_temp_path $work/nginx/tmp;
+  proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp;
+  uwsgi_temp_path $work/nginx/tmp;
+  scgi_temp_path $work/nginx/tmp;
+  types { application/octet-stream bin; }
+  server { listen 127.0.0.1:$nginx_port; root $root; }
+  server { listen 127.0.0.1:$nginx_h2_port http2; root $root; }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" >/dev/null 2>&1 &
+nginx_pid=$!
+
+wait_for_port "$core_port"
+wait_for_port "$nginx_port"
+wait_for_port "$nginx_h2_port"
+
+# wrk prints "Requests/sec: N" and "Transfer/sec: N.NNMB".
+wrk_requests() { wrk -t4 -c64 -d"${seconds}s" "$1" | awk '/^Requests\/sec/ {print $2}'; }
+wrk_throughput() {
+  wrk -t4 -c4 -d"${seconds}s" "$1" | awk '/^Transfer\/sec/ {
+    v = $2; u = substr(v, length(v) - 1); n = substr(v, 1, length(v) - 2)
+    f = (u == "GB") ? 1024 : (u == "MB") ? 1 : (u == "KB") ? 1 / 1024 : 1 / 1048576
+    printf "%.1f\n", n * f }'
+}
+# h2load prints "finished in Ts, N req/s, ...".
+h2_requests() {
+  h2load -t4 -c64 -m10 -D "$seconds" "$1" | awk '/^finished in/ {print $4}'
+}
+
+best() { sort -g | tail -1; }
+
+measure() {
+  local name=$1 tool=$2 core_url=$3 nginx_url=$4
+  local core_results="" nginx_results=""
+  for _ in $(seq "$rounds"); do
+    core_results+="$($tool "$core_url")"$'\n'
+    nginx_results+="$($tool "$nginx_url")"$'\n'
+  done
+  local core nginx
+  core=$(printf '%s' "$core_results" | best)
+  nginx=$(printf '%s' "$nginx_results" | best)
+  printf '%-28s lumora-core %12s   nginx %12s\n' "$name" "$core" "$nginx"
+  ratios+=("$(awk -v n="$name" -v a="$core" -v b="$nginx" 'BEGIN { printf "%-28s %.2f", n, a / b }')")
+}
+
+ratios=()
+echo "static files: $cores cores, best of $rounds rounds of ${seconds}s each"
+measure "1 KiB HTTP/1.1 req/s" wrk_requests \
+  "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_port/1k.bin"
+measure "100 MiB MiB/s" wrk_throughput \
+  "http://127.0.0.1:$core_port/100m.bin" "http://127.0.0.1:$nginx_port/100m.bin"
+measure "1 KiB h2c req/s" h2_requests \
+  "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_h2_port/1k.bin"
+
+peak_kib=$(awk '/^VmHWM/ {print $2}' "/proc/$core_pid/status")
+echo "lumora-core peak RSS: $((peak_kib / 1024)) MiB (target <= 32 MiB)"
+echo "ratio lumora-core/nginx (target >= 1.0):"
+printf '  %s\n' "${ratios[@]}"

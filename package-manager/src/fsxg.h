@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace lumora::pkgr::fsxg {
+
+namespace fs = std::filesystem;
+
+// The canonical path (absolute, links, "." and ".." resolved); nothing, with errno set, when
+// the system cannot resolve it.
+std::optional<fs::path> resolve(const fs::path& path);
+
+// Whether the path's status can be read, following links; any failure counts as absent.
+bool path_exists(const fs::path& path);
+
+// Whether the path is a directory, following links.
+bool is_dir(const fs::path& path);
+
+// Makes the directory and its missing parents (0777 less the umask); an existing one is fine.
+void create_directory(const fs::path& path);
+
+// Removes a directory tree without following links inside it; a missing path is fine.
+void remove_directory(const fs::path& path);
+
+// Every regular file at any depth below the directory, depth first, in the order the
+// file system lists them; links are neither followed nor listed, unreadable entries skipped.
+// An absolute directory gives its entries as that text plus their names; a relative one
+// gives canonical paths.
+std::vector<fs::path> get_directory_files(const fs::path& path);
+
+}  // namespace lumora::pkgr::fsxg

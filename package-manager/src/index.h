@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "metadata.h"
+
+namespace lumora::pkgr {
+
+namespace fs = std::filesystem;
+
+// One entry of index.json.
+struct PackageInfo {
+  std::string id;
+  std::string name;
+  std::string icon;
+  std::string author;
+  std::string latest_version;
+  std::string description;
+  std::string location;
+
+  bool operator==(const PackageInfo&) const = default;
+};
+
+// index.json: the packages stored here and those the upstream sources offer.
+struct RepositoryIndex {
+  std::vector<PackageInfo> packages;
+  std::vector<PackageInfo> source;
+
+  bool operator==(const RepositoryIndex&) const = default;
+};
+
+inline auto json_record(const PackageInfo*) {
+  using P = PackageInfo;
+  return json::record("PackageInfo", json::field("id", &P::id), json::field("name", &P::name),
+                      json::field("icon", &P::icon), json::field("author", &P::author),
+                      json::field("latest_version", &P::latest_version),
+                      json::field("description", &P::description),
+                      json::field("location", &P::location));
+}
+
+inline auto json_record(const RepositoryIndex*) {
+  return json::record("RepositoryIndex", json::field("packages", &RepositoryIndex::packages),
+                      json::field("source", &RepositoryIndex::source));
+}
+
+// The lines of a version history: "\r\n" counts as "\n", a final line break adds nothing.
+std::vector<std::string> split_version_history(std::string_view text);
+
+// Lines joined by single line feeds, without one at the end.
+std::string join_version_history(const std::vector<std::string>& lines);
+
+// Appends the version to packages/<id>/versions.txt unless it is listed already.
+void update_version_history(const std::string& id, const std::string& version,
+                            const fs::path& repo_path);
+
+// The versions in a history file, oldest first; none when the file is absent.
+std::vector<std::string> read_version_history(const fs::path& path);
+
+// Writes the package's entry into `packages`, replacing the first one with its id.
+void update_package_index(const PackageMetadata& metadata, const fs::path& index_path);
+
+}  // namespace lumora::pkgr

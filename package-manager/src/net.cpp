@@ -1,0 +1,303 @@
+#include "net.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "ascii_text.h"
+#include "ca_certificates.h"
+#include "charset.h"
+#include "common/json_error.h"
+#include "error.h"
+#include "path.h"
+#include "proxy.h"
+
+namespace lumora::pkgr {
+
+namespace {
+
+std::string status_text(long code) {
+  static constexpr std::pair<long, const char*> kReasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (auto [known, reason] : kReasons) {
+    if (known == code) return std::to_string(code) + " " + reason;
+  }
+  return std::to_string(code) + " <unknown status code>";
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+// What one GET brought back. `final_head` says whether the head of the response that
+// ends the redirect chain arrived; only then do `status` and `content_type` hold.
+struct Response {
+  CURLcode result = CURLE_OK;
+  std::string failure;  // the client's error text when result is not CURLE_OK
+  bool final_head = false;
+  long status = 0;
+  std::optional<std::string> content_type;
+  bool location = false;
+  curl_off_t content_length = -1;
+  std::string body;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& response = *static_cast<Response*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response in the chain (after a redirect or an interim 1xx) starts over.
+    size_t space = line.find(' ');
+    response.status = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+    response.final_head = false;
+    response.content_type.reset();
+    response.location = false;
+  } else if (starts_with_ignoring_case(line, "content-type:")) {
+    response.content_type = std::string(trim_ascii_whitespace(line.substr(13)));
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    response.location = true;
+  } else if (trim_ascii_whitespace(line).empty()) {
+    bool redirect = response.status >= 300 && response.status < 400 && response.location;
+    response.final_head = response.status >= 200 && !redirect;
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+void initialise_curl_once() {
+  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)initialised;
+}
+
+// One GET on a handle of its own. The whole body is read before it returns.
+Response get(const std::string& url) {
+  initialise_curl_once();
+  Response response;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> address(curl_url(), curl_url_cleanup);
+  if (!handle || !address) {
+    response.result = CURLE_OUT_OF_MEMORY;
+    response.failure = curl_easy_strerror(response.result);
+    return response;
+  }
+  // Spaces and non-ASCII characters in a file key are sent percent-encoded.
+  CURLUcode parsed =
+      curl_url_set(address.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+  if (parsed != CURLUE_OK) {
+    response.result = CURLE_URL_MALFORMAT;
+    response.failure = "builder error for url (" + url + "): " + curl_url_strerror(parsed);
+    return response;
+  }
+
+  char error_buffer[CURL_ERROR_SIZE] = "";
+  CURL* easy = handle.get();
+  curl_easy_setopt(easy, CURLOPT_CURLU, address.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  const CaCertificates& certificates = ca_certificates();
+  if (certificates.file) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, certificates.file->c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, certificates.file->c_str());
+  }
+  if (certificates.directory) {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, certificates.directory->c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, certificates.directory->c_str());
+  }
+  // The proxy is chosen here; "" turns libcurl's own reading of the environment off.
+  std::optional<std::string> proxy = proxy_for_url(read_proxy_environment(std::getenv), url);
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+
+  response.result = curl_easy_perform(easy);
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &response.content_length);
+  if (response.result != CURLE_OK) {
+    std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(response.result);
+    response.failure = (response.final_head ? "error reading response body for url ("
+                                            : "error sending request for url (") +
+                       url + "): " + detail;
+  }
+  return response;
+}
+
+// The head of the final response must have arrived with a 2xx status.
+void check_head(const Response& response) {
+  if (!response.final_head) throw Error(response.failure);
+  if (response.status < 200 || response.status > 299) {
+    throw Error("HTTP请求失败: " + status_text(response.status));
+  }
+}
+
+// Every object's members in ascending byte order of their names.
+void sort_members(json::Value& value) {
+  if (value.is_array()) {
+    for (json::Value& element : value.as_array()) sort_members(element);
+  } else if (value.is_object()) {
+    json::Value::Object& members = value.as_object();
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    for (json::Value::Member& member : members) sort_members(member.value);
+  }
+}
+
+// The parent directory of a path, by its components; nothing for "" and "/".
+std::optional<std::filesystem::path> parent_directory(const std::string& path) {
+  std::vector<std::string> components = path_components(path);
+  if (components.empty() || components.back() == "/") return std::nullopt;
+  std::filesystem::path parent;
+  for (size_t i = 0; i + 1 < components.size(); ++i) parent /= components[i];
+  return parent;
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw os_error(errno);
+    if (written == 0) throw Error("write zero");
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void show_progress(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace
+
+void make_directories(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!path.empty()) std::filesystem::create_directories(path, error);
+  if (error) throw os_error(error.value());
+}
+
+json::Value fetch_index(const std::string& url) {
+  Response response = get(url);
+  check_head(response);
+  if (response.result != CURLE_OK) throw Error(response.failure);
+  json::Value value;
+  try {
+    value = json::parse(decode_text(response.body, response.content_type));
+  } catch (const json::Error& error) {
+    throw Error(error.what());
+  }
+  sort_members(value);
+  return value;
+}
+
+void download_file(const std::string& url, const std::string& path) {
+  Response response = get(url);
+  check_head(response);
+  curl_off_t announced = std::max<curl_off_t>(response.content_length, 0);
+
+  std::optional<std::filesystem::path> parent = parent_directory(path);
+  if (!parent) throw Error("无法获取父目录");
+  make_directories(*parent);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw os_error(errno);
+  FileCloser closer{fd};
+  if (response.result != CURLE_OK) throw Error(response.failure);
+
+  write_all(fd, response.body);
+  if (announced != 0) {
+    double share = static_cast<double>(response.body.size()) / static_cast<double>(announced);
+    long percent = std::clamp<long>(static_cast<long>(std::trunc(share * 100)), 0, 255);
+    show_progress("\r下载进度: " + std::to_string(percent) + "%");
+    show_progress("\n\n");
+  }
+}
+
+}  // namespace lumora::pkgr

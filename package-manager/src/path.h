@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora::pkgr {
+
+namespace fs = std::filesystem;
+
+// HOME when set and not empty, else the password database's entry for the real user.
+std::optional<fs::path> home_dir();
+
+// XDG_CACHE_HOME when it is absolute, else <home>/.cache.
+std::optional<fs::path> user_cache_dir();
+
+// A leading "~" component becomes the home directory; anything else is returned as is.
+fs::path expand_path(const fs::path& path);
+
+// Where downloads are cached: <XDG_CACHE_HOME or the user cache dir>/lumora-pkgr.
+fs::path get_cache_dir();
+
+// The path as people read it: bytes that are not UTF-8 become U+FFFD.
+std::string display(const fs::path& path);
+
+// The components of a path text: repeated separators and inner "." segments vanish,
+// a leading "/" is kept as its own component, a leading "." likewise.
+std::vector<std::string> path_components(std::string_view path);
+
+// A package id and a version each name exactly one directory level.
+void check_path_component(std::string_view what, std::string_view value);
+
+// A file key of a manifest stays below the package: relative, without "..".
+void check_file_key(std::string_view key);
+
+}  // namespace lumora::pkgr

@@ -1,0 +1,35 @@
+#include "source_address.h"
+
+namespace lumora::pkgr {
+
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string join_address(std::string_view base, std::string_view rest) {
+  return std::string(without_trailing_slashes(base)) + "/" + std::string(rest);
+}
+
+std::string source_index_address(const SourceConfig& source) {
+  return join_address(source.url, "index.json");
+}
+
+std::string location_at_source(const SourceConfig& source, const std::string& location) {
+  constexpr std::string_view kOwnPackages = "./packages/";
+  if (!location.starts_with(kOwnPackages)) return location;
+  return join_address(source.url, "packages/" + location.substr(kOwnPackages.size()));
+}
+
+const SourceConfig* find_source(const RepositoryConfig& config, std::string_view id) {
+  for (const SourceConfig& source : config.source) {
+    if (source.id == id) return &source;
+  }
+  return nullptr;
+}
+
+}  // namespace lumora::pkgr

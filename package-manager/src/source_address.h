@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config.h"
+
+namespace lumora::pkgr {
+
+// `base` without its trailing "/" characters, one "/", then `rest`.
+std::string join_address(std::string_view base, std::string_view rest);
+
+// Where a source publishes its index: <url>/index.json.
+std::string source_index_address(const SourceConfig& source);
+
+// A location of the form "./packages/…", as a repository names its own versions, becomes
+// an address at the source; every other location stays as it is.
+std::string location_at_source(const SourceConfig& source, const std::string& location);
+
+// The first configured source with this id, or nullptr.
+const SourceConfig* find_source(const RepositoryConfig& config, std::string_view id);
+
+}  // namespace lumora::pkgr

@@ -1,0 +1,117 @@
+#include <map>
+
+#include "common/json.h"
+#include "common/utf8.h"
+#include "error.h"
+#include "format_utils.h"
+#include "fsxg.h"
+#include "mirror.h"
+#include "net.h"
+#include "repo.h"
+#include "source_address.h"
+
+namespace lumora::pkgr {
+
+namespace {
+
+// The fetch error's text goes into the operation's own message, without a cause.
+json::Value fetch_or_fail(const std::string& url, const std::string& message) {
+  try {
+    return fetch_index(url);
+  } catch (const Error& error) {
+    throw Error(message + error.message());
+  }
+}
+
+template <typename Record>
+Record read_value(const json::Value& value) {
+  try {
+    return json::from_value<Record>(value);
+  } catch (const json::Error& error) {
+    throw Error(error.what());
+  }
+}
+
+const PackageInfo* find_entry(const std::vector<PackageInfo>& entries, const std::string& id) {
+  for (const PackageInfo& entry : entries) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RepoManager::update_source_index() const {
+  fs::path index_path = repo_path_ / "index.json";
+  RepositoryIndex index;
+  if (fsxg::path_exists(index_path)) index = format_utils::load_json<RepositoryIndex>(index_path);
+
+  // Later sources, and later entries of one list, replace earlier ones with the same id.
+  std::map<std::string, PackageInfo> offered;
+  for (const SourceConfig& source : config_.source) {
+    if (!source.enabled) continue;
+    json::Value value =
+        fetch_or_fail(source_index_address(source), "从源 " + source.id + " 获取索引失败: ");
+    RepositoryIndex upstream;
+    try {
+      upstream = read_value<RepositoryIndex>(value);
+    } catch (const Error& error) {
+      throw Error("解析源 " + source.id + " 的索引失败: " + error.message());
+    }
+    for (PackageInfo& entry : upstream.packages) {
+      entry.location = location_at_source(source, entry.location);
+      std::string id = entry.id;
+      offered.insert_or_assign(std::move(id), std::move(entry));
+    }
+  }
+
+  index.source.clear();
+  for (auto& [id, entry] : offered) index.source.push_back(std::move(entry));
+  format_utils::save_json(index, index_path);
+}
+
+void RepoManager::upgrade_package(const std::string& package_id) const {
+  auto history = read_version_history(repo_path_ / "packages" / package_id / "versions.txt");
+  if (history.empty()) throw Error("没有安装的版本: " + package_id);
+  const std::string& installed = history.back();
+
+  auto index = format_utils::load_json<RepositoryIndex>(repo_path_ / "index.json");
+  const PackageInfo* entry = find_entry(index.source, package_id);
+  if (entry == nullptr) throw Error("未在软件源中找到包: " + package_id);
+
+  const SourceConfig* enabled = nullptr;
+  for (const SourceConfig& source : config_.source) {
+    if (source.enabled) {
+      enabled = &source;
+      break;
+    }
+  }
+  if (enabled == nullptr) throw Error("没有找到包含 " + package_id + " 的启用源");
+  // Versions are compared as texts: any difference, an older one included, installs.
+  if (entry->latest_version == installed) return;
+  install_package(enabled->id + ":" + package_id);
+}
+
+void RepoManager::sync_repository(const std::string& source_id, bool mirror) const {
+  const SourceConfig* source = find_source(config_, source_id);
+  if (source == nullptr) throw Error("未找到软件源: " + source_id);
+
+  if (mirror) {
+    try {
+      mirror_sync(source->url, source->enabled, source->require_https,
+                  utf8_lossy((repo_path_ / "packages").native()));
+    } catch (const Error& error) {
+      throw Error("镜像同步失败: " + error.message());
+    }
+    return;
+  }
+
+  json::Value upstream = fetch_or_fail(source_index_address(*source), "获取索引失败: ");
+  fs::path index_path = repo_path_ / "index.json";
+  auto index = format_utils::load_json<RepositoryIndex>(index_path);
+  const json::Value* offered = upstream.find("source");
+  index.source = read_value<std::vector<PackageInfo>>(offered ? *offered : json::Value());
+  format_utils::save_json(index, index_path);
+}
+
+}  // namespace lumora::pkgr

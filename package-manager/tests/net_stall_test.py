@@ -1,0 +1,47 @@
+"""A body that stalls past the 30-second limit of the whole exchange: the download fails
+with the client's time-out and leaves the file it created, empty. Takes 30 seconds.
+
+Usage: net_stall_test.py <net_probe>"""
+
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from net_support import ScriptedServer, TempDir, clean_environment
+
+
+class StalledBody(unittest.TestCase):
+    def test_time_limit_covers_the_body(self):
+        released = threading.Event()
+
+        def stalled_body(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Length", "100")
+            handler.end_headers()
+            handler.wfile.write(b"0123456789")
+            handler.wfile.flush()
+            released.wait(60)
+
+        server = ScriptedServer({"/stall": stalled_body})
+        try:
+            with TempDir() as tmp:
+                target = os.path.join(tmp, "d", "stalled")
+                started = time.monotonic()
+                result = subprocess.run([PROBE, "download", server.base + "/stall", target],
+                                        capture_output=True, timeout=90, env=clean_environment())
+                elapsed = time.monotonic() - started
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("timed out", result.stderr.decode())
+                self.assertEqual(os.path.getsize(target), 0)
+                self.assertGreater(elapsed, 29)
+        finally:
+            released.set()
+            server.stop()
+
+
+if __name__ == "__main__":
+    PROBE = sys.argv.pop(1)
+    unittest.main(verbosity=2)

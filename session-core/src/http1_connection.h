@@ -1,0 +1,18 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <memory>
+#include <string>
+
+namespace lumora::core {
+
+// Serves HTTP/1.1 requests on `socket` (non-blocking) until the client closes, asks to
+// close, or sends something that is not HTTP; `received` holds bytes already read from it.
+boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket socket,
+                                         boost::beast::flat_buffer received,
+                                         std::shared_ptr<const std::string> web_root,
+                                         std::string client);
+
+}  // namespace lumora::core

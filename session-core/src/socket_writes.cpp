@@ -1,0 +1,59 @@
+#include "socket_writes.h"
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+
+namespace lumora::core {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+asio::awaitable<bool> writable(tcp::socket& socket) {
+  boost::system::error_code error;
+  co_await socket.async_wait(tcp::socket::wait_write,
+                             asio::redirect_error(asio::use_awaitable, error));
+  co_return !error;
+}
+
+// Repeats `attempt`, one non-blocking write that returns what write(2) would, until
+// `left` bytes are out, waiting for writability whenever the socket buffer is full.
+template <typename Attempt>
+asio::awaitable<bool> write_until_done(tcp::socket& socket, uint64_t left, Attempt attempt) {
+  while (left > 0) {
+    const ssize_t sent = attempt(left);
+    if (sent > 0) {
+      left -= static_cast<uint64_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!co_await writable(socket)) co_return false;
+    } else {
+      co_return false;
+    }
+  }
+  co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<bool> send_all(tcp::socket& socket, std::string_view bytes, bool more_follows) {
+  const int flags = MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0);
+  co_return co_await write_until_done(socket, bytes.size(), [&](uint64_t left) {
+    return ::send(socket.native_handle(), bytes.data() + (bytes.size() - left), left, flags);
+  });
+}
+
+asio::awaitable<bool> send_file(tcp::socket& socket, int file, uint64_t offset, uint64_t length) {
+  auto position = static_cast<off_t>(offset);
+  co_return co_await write_until_done(socket, length, [&](uint64_t left) {
+    return ::sendfile(socket.native_handle(), file, &position, left);
+  });
+}
+
+}  // namespace lumora::core
