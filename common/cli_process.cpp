@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cli.h"
+#include "output.h"
 
 namespace lumora::cli {
 
@@ -30,15 +31,6 @@ bool colour_for(int fd) {
   return (term && *term != "dumb") || clicolor.has_value();
 }
 
-void write_ignoring_errors(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 }  // namespace
 
 Colours colours_from_environment() {
@@ -53,7 +45,7 @@ Matches parse_or_exit(const Command& command, int argc, char** argv) {
   // A closed stream must not turn the exit status into a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::fflush(nullptr);
-  write_ignoring_errors(exit.stream == Stream::Stdout ? STDOUT_FILENO : STDERR_FILENO, exit.text);
+  write_best_effort(exit.stream == Stream::Stdout ? STDOUT_FILENO : STDERR_FILENO, exit.text);
   // Other threads may be running; end without running static destructors under them.
   std::_Exit(exit.status);
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "output.h"
+
 namespace lumora::log {
 
 namespace {
@@ -69,15 +71,6 @@ const char* level_colour(Level level) {
   return "";
 }
 
-void write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 Filter Filter::parse(std::string_view spec) {
@@ -132,7 +125,7 @@ bool enabled(Level level, std::string_view target) {
 
 void emit(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level, target)) return;
-  write_all(format_line(std::chrono::system_clock::now(), level, target, message,
+  write_best_effort(STDOUT_FILENO, format_line(std::chrono::system_clock::now(), level, target, message,
                         output().colour));
 }
 

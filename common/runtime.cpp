@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "output.h"
+
 namespace lumora {
 
 namespace asio = boost::asio;
@@ -15,17 +17,6 @@ namespace asio = boost::asio;
 namespace {
 
 unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-void write_stderr(const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, data, left);
-    if (n <= 0) return;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -59,7 +50,7 @@ int run_program(const std::function<asio::awaitable<void>()>& main_task) {
     runtime->block_on(main_task());
     return 0;
   } catch (const FatalError& error) {
-    write_stderr(std::string(error.what()) + "\n");
+    write_best_effort(STDERR_FILENO, std::string(error.what()) + "\n");
     return 101;
   }
 }
