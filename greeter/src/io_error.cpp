@@ -1,0 +1,14 @@
+#include "io_error.h"
+
+#include "common/os_error.h"
+
+namespace lumora::greet {
+
+std::string io_error_text(const boost::system::error_code& error) {
+  if (error.category() == boost::system::system_category() ||
+      error.category() == boost::system::generic_category())
+    return os_error_text(error.value());
+  return error.message();
+}
+
+}  // namespace lumora::greet

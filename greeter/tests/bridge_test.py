@@ -1,0 +1,248 @@
+"""The WebSocket bridge against a greetd stand-in: what each side receives, every way a
+conversation fails, and the exit after a session start."""
+
+import os
+import signal
+import socket
+import struct
+import sys
+import tempfile
+import unittest
+
+from greet_support import (
+    OP_BINARY, OP_CLOSE, OP_PING, OP_PONG, FakeGreetd, Greeter, WebSocket, error, greetd_frame,
+    read_stripped, wait_until,
+)
+
+PROGRAM = sys.argv.pop(1)
+SERVER = "lumora_greet::server: "
+
+
+class Conversation(unittest.TestCase):
+    def setUp(self):
+        self.greetd = FakeGreetd()
+        self.greeter = Greeter(PROGRAM, env={"GREETD_SOCK": self.greetd.path})
+
+    def tearDown(self):
+        self.greeter.stop()
+        self.greetd.close()
+
+    def connect(self):
+        ws = WebSocket(self.greeter.port)
+        self.addCleanup(ws.close)
+        return ws
+
+    def expect_failure(self, ws, line):
+        self.assertEqual(ws.wait_closed(), [])
+        ws.close()
+        self.greeter.wait_for_log(line)
+        errors = self.greeter.log_lines("ERROR")
+        self.assertEqual(len(errors), 1, errors)
+        self.assertTrue(errors[0].endswith(SERVER + line), errors[0])
+
+    def test_login_road_maps_each_message_and_exits_0(self):
+        # The launch child outlives the greeter's exit.
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        pid_file = os.path.join(scratch.name, "child.pid")
+        self.greeter.stop()
+        self.greeter = Greeter(PROGRAM, ["-l", "echo $$ > %s; exec sleep 30 >/dev/null 2>&1" % pid_file],
+                               env={"GREETD_SOCK": self.greetd.path})
+        child = int(wait_until(lambda: read_stripped(pid_file), "the launch child"))
+        self.addCleanup(os.kill, child, signal.SIGKILL)
+        ws = self.connect()
+        ws.send_json({"type": "AUTH_REQUEST", "username": "alice"})
+        self.assertEqual(ws.receive_json(), {"type": "AUTH_MESSAGE", "message": "Password: ", "message_type": "SECRET"})
+        ws.send_json({"type": "AUTH_RESPONSE", "response": " secret "})
+        self.assertEqual(ws.receive_json(), {"type": "AUTH_ERROR", "reason": "pam_authenticate: AUTH_ERR"})
+        # The failed session was cancelled, so a new one can be asked for.
+        ws.send_json({"type": "AUTH_REQUEST", "username": "alice"})
+        self.assertEqual(ws.receive_json()["type"], "AUTH_MESSAGE")
+        ws.send_json({"type": "AUTH_RESPONSE", "response": "secret"})
+        self.assertEqual(ws.receive_json(), {"type": "AUTH_SUCCESS"})
+        ws.send_json({"type": "START_SESSION", "cmd": ["lumora-core", "-c", "a 'b'"], "env": []})
+        self.assertEqual(self.greeter.wait_exit(), 0)
+        self.assertEqual(ws.wait_closed(), [])
+        self.assertEqual(
+            self.greetd.requests(),
+            [[
+                {"type": "create_session", "username": "alice"},
+                {"type": "post_auth_message_response", "response": " secret "},
+                {"type": "cancel_session"},
+                {"type": "create_session", "username": "alice"},
+                {"type": "post_auth_message_response", "response": "secret"},
+                {"type": "start_session", "cmd": ["lumora-core", "-c", "a 'b'"], "env": []},
+            ]],
+        )
+        self.assertEqual(self.greeter.log_lines("ERROR"), [])
+        os.kill(child, 0)  # still running
+
+    def test_responses_become_page_messages(self):
+        replies = {
+            "visible": {"type": "auth_message", "auth_message_type": "visible", "auth_message": "用户名?"},
+            "info": {"type": "auth_message", "auth_message_type": "info", "auth_message": "i"},
+            "error": {"type": "auth_message", "auth_message_type": "error", "auth_message": "e\u001b"},
+            "success": {"type": "success"},
+            "refused": error("error", "nope \"quoted\"\n"),
+        }
+        expected = {
+            "visible": {"type": "AUTH_MESSAGE", "message": "用户名?", "message_type": "VISIBLE"},
+            "info": {"type": "AUTH_MESSAGE", "message": "i", "message_type": "INFO"},
+            "error": {"type": "AUTH_MESSAGE", "message": "e\u001b", "message_type": "ERROR"},
+            "success": {"type": "AUTH_SUCCESS"},
+            "refused": {"type": "AUTH_ERROR", "reason": "nope \"quoted\"\n"},
+        }
+        self.greetd.answer = lambda state, request: (
+            {"type": "success"} if request["type"] == "cancel_session" else replies[request["username"]]
+        )
+        ws = self.connect()
+        for name in replies:
+            with self.subTest(name=name):
+                ws.send_json({"type": "AUTH_REQUEST", "username": name})
+                opcode, payload = ws.receive_frame()
+                self.assertEqual(opcode, 1)
+                self.assertEqual(payload.decode(), _compact(expected[name]))
+        self.assertEqual(self.greeter.process.poll(), None)
+
+    def test_requests_carry_the_fields_unchanged(self):
+        self.greetd.answer = lambda state, request: error("error", "x") if request["type"] == "start_session" else {"type": "success"}
+        ws = self.connect()
+        messages = [
+            ({"type": "AUTH_RESPONSE", "response": ""}, {"type": "post_auth_message_response", "response": ""}),
+            ({"type": "START_SESSION", "cmd": [], "env": []}, {"type": "start_session", "cmd": [], "env": []}),
+            ({"type": "START_SESSION", "cmd": ["a", "中"], "env": ["A=1", "B="]},
+             {"type": "start_session", "cmd": ["a", "中"], "env": ["A=1", "B="]}),
+        ]
+        for message, _ in messages:
+            ws.send_json(message)
+            ws.receive_json()
+        sent = [r for r in self.greetd.requests()[0] if r["type"] != "cancel_session"]
+        self.assertEqual(sent, [request for _, request in messages])
+        # start_session refused: the page hears why and the greeter keeps serving.
+        self.assertEqual(self.greeter.process.poll(), None)
+
+    def test_control_frames_are_read_as_messages(self):
+        cases = [
+            # opcode, payload, ERROR line
+            (OP_CLOSE, b"", "WebSocket 处理错误: 消息序列化错误: EOF while parsing a value at line 1 column 0"),
+            (OP_CLOSE, struct.pack("!H", 1000) + b"bye", "WebSocket 处理错误: 消息序列化错误: expected value at line 1 column 1"),
+            (OP_PING, b"", "WebSocket 处理错误: 消息序列化错误: EOF while parsing a value at line 1 column 0"),
+            (OP_PONG, b"\xff", "WebSocket 处理错误: 协议错误: UTF-8 encoding error"),
+            (OP_BINARY, b"{\"type\":\"AUTH_SUCCESS\"}", "WebSocket 处理错误: 协议错误: 无效的 WebSocket 消息类型"),
+        ]
+        for opcode, payload, line in cases:
+            with self.subTest(opcode=opcode, payload=payload):
+                self.greeter.stop()
+                self.greeter = Greeter(PROGRAM, env={"GREETD_SOCK": self.greetd.path})
+                ws = self.connect()
+                ws.send_frame(opcode, payload)
+                self.expect_failure(ws, line)
+
+    def test_binary_message_is_a_request(self):
+        ws = self.connect()
+        ws.send_frame(OP_BINARY, '{"type":"AUTH_REQUEST","username":"bob"}')
+        self.assertEqual(ws.receive_json()["type"], "AUTH_MESSAGE")
+
+    def test_page_side_failures(self):
+        cases = [
+            ("text", '["AUTH_SUCCESS"', "WebSocket 处理错误: 消息序列化错误: EOF while parsing a list at line 1 column 15"),
+            ("text", '{"type":"AUTH_REQUEST"}', "WebSocket 处理错误: 消息序列化错误: missing field `username`"),
+            ("text", '{"type":"AUTH_ERROR","reason":"x"}', "WebSocket 处理错误: 协议错误: 无效的 WebSocket 消息类型"),
+            ("text", '{"type":"AUTH_MESSAGE","message":"x","message_type":"INFO"}',
+             "WebSocket 处理错误: 协议错误: 无效的 WebSocket 消息类型"),
+            ("unmasked", "{}", "WebSocket 处理错误: 协议错误: "),
+            ("drop", "", "WebSocket 处理错误: 协议错误: "),
+        ]
+        for kind, text, line in cases:
+            with self.subTest(kind=kind, text=text):
+                self.greeter.stop()
+                self.greeter = Greeter(PROGRAM, env={"GREETD_SOCK": self.greetd.path})
+                ws = self.connect()
+                if kind == "text":
+                    ws.send_text(text)
+                    self.expect_failure(ws, line)
+                else:
+                    if kind == "unmasked":
+                        ws.send_frame(1, text, masked=False)
+                    else:
+                        ws.sock.shutdown(socket.SHUT_WR)
+                    ws.wait_closed()
+                    ws.close()
+                    self.greeter.wait_for_log(line)
+                    self.assertEqual(len(self.greeter.log_lines("ERROR")), 1)
+        # The messages that only the greeter sends never reach greetd.
+        self.assertEqual(sum(len(r) for r in self.greetd.requests()), 0)
+
+    def test_greetd_side_failures(self):
+        cases = [
+            ("close", None, "WebSocket 处理错误: IPC 协议错误: EOF"),
+            ("half frame", (b"\x10\x00\x00\x00{}", "close"), "WebSocket 处理错误: IPC 协议错误: EOF"),
+            ("not json", struct.pack("=I", 3) + b"abc",
+             "WebSocket 处理错误: IPC 协议错误: serialization error: expected value at line 1 column 1"),
+            ("unknown type", struct.pack("=I", 15) + b'{"type":"nope"}',
+             "WebSocket 处理错误: IPC 协议错误: serialization error: "),
+        ]
+        for name, reply, line in cases:
+            with self.subTest(name=name):
+                self.greeter.stop()
+                self.greeter = Greeter(PROGRAM, env={"GREETD_SOCK": self.greetd.path})
+                self.greetd.answer = lambda state, request, reply=reply: reply
+                ws = self.connect()
+                ws.send_json({"type": "AUTH_REQUEST", "username": "a"})
+                self.assertEqual(ws.wait_closed(), [])
+                self.greeter.wait_for_log(line)
+                self.assertEqual(len(self.greeter.log_lines("ERROR")), 1)
+
+    def test_writing_to_a_closed_greetd_fails_with_an_io_error(self):
+        # greetd answers the first request and hangs up; the next request cannot be written.
+        self.greetd.answer = lambda state, request: (greetd_frame({"type": "success"}), "close")
+        ws = self.connect()
+        ws.send_json({"type": "AUTH_REQUEST", "username": "a"})
+        self.assertEqual(ws.receive_json(), {"type": "AUTH_SUCCESS"})
+        wait_until(lambda: self.greetd.closed_count() == 1, "greetd's hang-up")
+        ws.send_json({"type": "AUTH_REQUEST", "username": "a"})
+        self.expect_failure(ws, "WebSocket 处理错误: IPC 协议错误: i/o error: Broken pipe (os error 32)")
+
+    def test_two_websockets_have_their_own_greetd_connections(self):
+        first, second = self.connect(), self.connect()
+        wait_until(lambda: len(self.greetd.requests()) == 2, "two greetd connections")
+        first.send_json({"type": "AUTH_REQUEST", "username": "one"})
+        second.send_json({"type": "AUTH_REQUEST", "username": "two"})
+        self.assertEqual(first.receive_json()["type"], "AUTH_MESSAGE")
+        self.assertEqual(second.receive_json()["type"], "AUTH_MESSAGE")
+        second.send_json({"type": "AUTH_RESPONSE", "response": "secret"})
+        self.assertEqual(second.receive_json(), {"type": "AUTH_SUCCESS"})
+        first.send_json({"type": "AUTH_RESPONSE", "response": "wrong"})
+        self.assertEqual(first.receive_json()["type"], "AUTH_ERROR")
+        users = sorted(r[0]["username"] for r in self.greetd.requests())
+        self.assertEqual(users, ["one", "two"])
+
+
+class Connecting(unittest.TestCase):
+    def test_greetd_unreachable(self):
+        long_path = "/tmp/" + "x" * 110
+        cases = [
+            (None, "无法连接到 greetd: 协议错误: GREETD_SOCK 环境变量未设置"),
+            ("/nonexistent/greetd.sock", "无法连接到 greetd: IPC 连接错误: No such file or directory (os error 2)"),
+            (long_path, "无法连接到 greetd: IPC 连接错误: path must be shorter than SUN_LEN"),
+            ("", "无法连接到 greetd: IPC 连接错误: "),
+        ]
+        for path, line in cases:
+            with self.subTest(path=path), Greeter(PROGRAM, env={"GREETD_SOCK": path}) as greeter:
+                ws = WebSocket(greeter.port)  # the upgrade succeeds all the same
+                self.assertEqual(ws.wait_closed(), [])
+                ws.close()
+                greeter.wait_for_log(line)
+                errors = greeter.log_lines("ERROR")
+                self.assertEqual(len(errors), 1)
+                self.assertIn(SERVER + line, errors[0])
+
+
+def _compact(value):
+    import json
+
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+if __name__ == "__main__":
+    unittest.main()
