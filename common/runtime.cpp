@@ -1,8 +1,11 @@
 #include "runtime.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <csignal>
 #include <exception>
 #include <thread>
@@ -16,25 +19,60 @@ namespace asio = boost::asio;
 
 namespace {
 
-unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+// One per core, but each holds three descriptors for its reactor: under a low descriptor
+// limit fewer threads leave the descriptors to connections.
+unsigned worker_count() {
+  constexpr rlim_t kDescriptorsPerWorker = 48;
+  rlimit limit{};
+  rlim_t affordable = RLIM_INFINITY;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    affordable = limit.rlim_cur / kDescriptorsPerWorker;
+  const rlim_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max<rlim_t>(1, std::min(cores, affordable)));
+}
+
+Runtime* running_runtime = nullptr;
 
 }  // namespace
 
-void fatal(const std::string& message) { throw FatalError(message); }
+void fatal(const std::string& message) {
+  throw FatalError(message);
+}
 
-Runtime::Runtime() : context_(static_cast<int>(worker_count())) {}
+Runtime::Runtime() {
+  for (unsigned i = worker_count(); i > 0; --i) {
+    contexts_.push_back(std::make_unique<asio::io_context>(1));
+    // Sets up the context's reactor now rather than with its first connection, when the
+    // descriptors it needs may be taken.
+    asio::ip::tcp::socket(*contexts_.back());
+  }
+}
+
+asio::io_context& Runtime::next_context() {
+  return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+}
 
 void Runtime::block_on(asio::awaitable<void> task) {
   std::exception_ptr failure;
-  asio::co_spawn(context_, std::move(task), [&](std::exception_ptr error) {
+  // A context without work yet must keep its thread until the main task ends.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  for (const auto& context : contexts_) keep_running.push_back(asio::make_work_guard(*context));
+  asio::co_spawn(context(), std::move(task), [&](std::exception_ptr error) {
     failure = error;
-    context_.stop();
+    for (const auto& context : contexts_) context->stop();
   });
+  running_runtime = this;
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < worker_count(); ++i) workers.emplace_back([this] { context_.run(); });
-  context_.run();
+  for (size_t i = 1; i < contexts_.size(); ++i)
+    workers.emplace_back([&context = *contexts_[i]] { context.run(); });
+  context().run();
   for (std::thread& worker : workers) worker.join();
+  running_runtime = nullptr;
   if (failure) std::rethrow_exception(failure);
+}
+
+asio::io_context& next_worker_context() {
+  return running_runtime->next_context();
 }
 
 int run_program(const std::function<asio::awaitable<void>()>& main_task) {

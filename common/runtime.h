@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lumora {
 
@@ -17,18 +20,26 @@ class FatalError : public std::runtime_error {
 
 [[noreturn]] void fatal(const std::string& message);
 
-// One io_context run on as many threads as the machine has cores.
+// One single-threaded io_context per core, each run by its own thread, so that work
+// placed on one context never contends with the other threads for a queue.
 class Runtime {
  public:
   Runtime();
-  boost::asio::io_context& context() { return context_; }
+  // The context the main task runs on.
+  boost::asio::io_context& context() { return *contexts_.front(); }
+  // The contexts in turn, to spread connections over the threads.
+  boost::asio::io_context& next_context();
 
   // Runs `task` to its end on the worker threads; rethrows what it threw.
   void block_on(boost::asio::awaitable<void> task);
 
  private:
-  boost::asio::io_context context_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::atomic<size_t> next_{0};
 };
+
+// `next_context()` of the runtime running the program's main task.
+boost::asio::io_context& next_worker_context();
 
 // The program entry shared by the servers: builds the runtime, runs the main task,
 // and turns a fatal error into its report and status 101. Returns the exit status.

@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -17,6 +16,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "common/runtime.h"
 #include "io_error.h"
 #include "ipc.h"
 #include "page.h"
@@ -215,11 +215,11 @@ asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) 
     co_return IpcError::protocol(text);
   }
   log::info(kTarget, "服务器启动成功，监听端口: " + std::to_string(port));
-  auto& context = static_cast<asio::io_context&>(acceptor.get_executor().context());
   for (;;) {
     boost::system::error_code accept_error;
+    // Each connection lives on one worker thread; the threads take them in turn.
     auto socket = co_await acceptor.async_accept(
-        asio::make_strand(context), asio::redirect_error(asio::use_awaitable, accept_error));
+        next_worker_context(), asio::redirect_error(asio::use_awaitable, accept_error));
     if (!accept_error) {
       asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), shared_page),
                      asio::detached);

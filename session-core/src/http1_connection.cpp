@@ -1,5 +1,7 @@
 #include "http1_connection.h"
 
+#include <unistd.h>
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -25,6 +27,9 @@ namespace {
 
 // Browsers with many cookies send more than Beast's default of 8 KiB.
 constexpr uint32_t kHeaderLimit = 64 * 1024;
+
+// Bodies up to this size are sent from a copy rather than with sendfile.
+constexpr uint64_t kCopiedBodyLimit = 16 * 1024;
 
 enum class ConnectionHeader { None, KeepAlive, Close };
 
@@ -56,6 +61,17 @@ asio::awaitable<bool> send_response(tcp::socket& socket, std::string& head,
     co_return co_await send_all(socket, head);
   }
   const bool has_body = with_body && response.body_length > 0;
+  if (has_body && response.body_length <= kCopiedBodyLimit) {
+    // A small body copied behind the head goes out in one write, cheaper than sendfile.
+    const size_t head_size = head.size();
+    head.resize(head_size + response.body_length);
+    const ssize_t got = ::pread(response.file.get(), head.data() + head_size, response.body_length,
+                                static_cast<off_t>(response.body_offset));
+    if (got == static_cast<ssize_t>(response.body_length))
+      co_return co_await send_all(socket, head);
+    // A file cut short since it was opened goes the sendfile way, which reports that.
+    head.resize(head_size);
+  }
   if (!co_await send_all(socket, head, has_body)) co_return false;
   if (!has_body) co_return true;
   co_return co_await send_file(socket, response.file.get(), response.body_offset,

@@ -132,10 +132,12 @@ asio::awaitable<void> start_server(uint16_t port) {
   asio::steady_timer pause(executor);
   while (true) {
     boost::system::error_code error;
+    // Each connection lives on one worker thread; the threads take them in turn.
+    asio::io_context& context = next_worker_context();
     tcp::socket socket =
-        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+        co_await acceptor.async_accept(context, asio::redirect_error(asio::use_awaitable, error));
     if (!error) {
-      asio::co_spawn(executor, serve_connection(std::move(socket), web_root), asio::detached);
+      asio::co_spawn(context, serve_connection(std::move(socket), web_root), asio::detached);
       continue;
     }
     if (is_connection_error(error)) continue;
