@@ -52,7 +52,9 @@ const char* signal_name(int signal) {
   }
 }
 
-std::system_error os_error(int code) { return std::system_error(code, std::generic_category()); }
+std::system_error os_error(int code) {
+  return std::system_error(code, std::generic_category());
+}
 
 }  // namespace
 

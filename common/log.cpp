@@ -97,17 +97,15 @@ Filter Filter::parse(std::string_view spec) {
     if (level < 0 || target.empty()) continue;
     filter.directives_.push_back({std::string(target), level});
   }
-  std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
-                   [](const Directive& a, const Directive& b) {
-                     return a.target.size() > b.target.size();
-                   });
+  std::stable_sort(
+      filter.directives_.begin(), filter.directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   return filter;
 }
 
 bool Filter::enabled(Level level, std::string_view target) const {
   for (const Directive& directive : directives_) {
-    if (target.starts_with(directive.target))
-      return static_cast<int>(level) <= directive.max_level;
+    if (target.starts_with(directive.target)) return static_cast<int>(level) <= directive.max_level;
   }
   return static_cast<int>(level) <= default_level_;
 }
@@ -125,8 +123,8 @@ bool enabled(Level level, std::string_view target) {
 
 void emit(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level, target)) return;
-  write_best_effort(STDOUT_FILENO, format_line(std::chrono::system_clock::now(), level, target, message,
-                        output().colour));
+  write_best_effort(STDOUT_FILENO, format_line(std::chrono::system_clock::now(), level, target,
+                                               message, output().colour));
 }
 
 std::string format_line(std::chrono::system_clock::time_point when, Level level,
@@ -137,9 +135,9 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ",
-                utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                utc.tm_sec, static_cast<int>(micros % 1'000'000));
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(micros % 1'000'000));
   std::string line;
   line.reserve(64 + target.size() + message.size());
   if (colour) {

@@ -13,7 +13,9 @@
 namespace lumora {
 namespace {
 
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool process_exists(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
 
 // 'Z' for a zombie, '\0' when the process is gone.
 char process_state(pid_t pid) {
