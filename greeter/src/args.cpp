@@ -5,8 +5,6 @@
 
 namespace lumora::greet {
 
-namespace {
-
 cli::Command command_line() {
   return {
       .name = "lumora-greet",
@@ -36,6 +34,8 @@ cli::Command command_line() {
                 .type = cli::ValueType::Path}},
   };
 }
+
+namespace {
 
 std::string optional_text(const std::optional<std::string>& value) {
   return debug_optional(value ? &*value : nullptr);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/cli.h"
+
 namespace lumora::greet {
 
 // The parsed command line.
@@ -20,5 +22,8 @@ struct Args {
   // Args { port: 12801, session_command: None, launch_command: None, page: None }
   std::string debug_text() const;
 };
+
+// The command line that Args::parse reads.
+cli::Command command_line();
 
 }  // namespace lumora::greet

@@ -5,9 +5,7 @@
 
 namespace lumora::core {
 
-namespace {
-
-cli::Command definition() {
+cli::Command command_line() {
   return cli::Command{
       .name = "lumora-core",
       .about = "构建以浏览器为核心的 Linux 发行版的核心框架",
@@ -27,10 +25,8 @@ cli::Command definition() {
   };
 }
 
-}  // namespace
-
 Args Args::parse(int argc, char** argv) {
-  const cli::Matches matches = cli::parse_or_exit(definition(), argc, argv);
+  const cli::Matches matches = cli::parse_or_exit(command_line(), argc, argv);
   return Args{.prot = matches.u16("prot"), .command = matches.value("command")};
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/cli.h"
+
 namespace lumora::core {
 
 // The parsed command line.
@@ -14,6 +16,9 @@ struct Args {
   // Reads the process arguments; help, version and command-line errors end the process.
   static Args parse(int argc, char** argv);
 };
+
+// The command line that Args::parse reads.
+cli::Command command_line();
 
 // Args { prot: 12800, command: Some("…") }
 std::string render(const Args& args);
