@@ -216,18 +216,6 @@ void check_head(const Response& response) {
   }
 }
 
-// Every object's members in ascending byte order of their names.
-void sort_members(json::Value& value) {
-  if (value.is_array()) {
-    for (json::Value& element : value.as_array()) sort_members(element);
-  } else if (value.is_object()) {
-    json::Value::Object& members = value.as_object();
-    std::sort(members.begin(), members.end(),
-              [](const auto& a, const auto& b) { return a.key < b.key; });
-    for (json::Value::Member& member : members) sort_members(member.value);
-  }
-}
-
 // The parent directory of a path, by its components; nothing for "" and "/".
 std::optional<std::filesystem::path> parent_directory(const std::string& path) {
   std::vector<std::string> components = path_components(path);
@@ -274,7 +262,6 @@ json::Value fetch_index(const std::string& url) {
   } catch (const json::Error& error) {
     throw Error(error.what());
   }
-  sort_members(value);
   return value;
 }
 
