@@ -93,7 +93,7 @@ using FileChange = std::function<void(PackageMetadata& metadata, const fs::path&
 // write the manifest last.
 void edit_manifest(const fs::path& path, const fs::path& package, const FileChange& change) {
   fs::path canonical_path = canonical(path, "无法解析路径: ");
-  fs::path manifest = package / "metadata.json";
+  fs::path manifest = package / kManifestFile;
   std::string text = with_context("无法读取元数据文件: " + display(manifest),
                                   [&] { return format_utils::read_text(manifest); });
   auto metadata = with_context("无法解析元数据 JSON",
@@ -115,6 +115,8 @@ void edit_manifest(const fs::path& path, const fs::path& package, const FileChan
   } else {
     throw Error("路径既不是文件也不是目录: " + display(path));
   }
+  // The manifest never lists itself: its digest changes as it is written.
+  metadata.all_files.erase(std::string(kManifestFile));
   write_metadata(metadata, manifest);
 }
 
@@ -123,7 +125,7 @@ void edit_manifest(const fs::path& path, const fs::path& package, const FileChan
 void init(const fs::path& package_dir) {
   with_context("无法创建包目录: " + display(package_dir),
                [&] { fsxg::create_directory(package_dir); });
-  fs::path manifest = package_dir / "metadata.json";
+  fs::path manifest = package_dir / kManifestFile;
   if (!fsxg::path_exists(manifest)) write_metadata(default_metadata(package_dir), manifest);
   fs::path gitignore = package_dir / ".gitignore";
   if (!fsxg::path_exists(gitignore)) {
@@ -142,8 +144,9 @@ void add_file(const fs::path& path, const fs::path& package) {
   edit_manifest(path, package,
                 [](PackageMetadata& metadata, const fs::path& file, const fs::path& located,
                    const fs::path& package_dir) {
-                  std::string digest = hash_of(file);
-                  metadata.add_file(file_key(located, package_dir), digest);
+                  std::string key = file_key(located, package_dir);
+                  if (key == kManifestFile) return;
+                  metadata.add_file(key, hash_of(file));
                 });
 }
 

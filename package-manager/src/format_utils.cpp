@@ -5,16 +5,13 @@
 
 #include <cerrno>
 
+#include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "staged_file.h"
 
 namespace lumora::pkgr::format_utils {
 
 namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
 
 // The text of line `number` (counted from 1), without its line break.
 std::string_view line_of(std::string_view text, size_t number) {
@@ -53,38 +50,31 @@ std::string printable(std::string_view message) {
 
 }  // namespace
 
-std::string read_text(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw os_error(errno);
-  FdCloser closer{fd};
-  std::string text;
+std::string read_bytes(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw os_error(errno);
+  std::string bytes;
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw os_error(errno);
     }
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(got));
   }
+}
+
+std::string read_text(const fs::path& path) {
+  std::string text = read_bytes(path);
   if (!is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
   return text;
 }
 
 void write_text(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw os_error(errno);
-  FdCloser closer{fd};
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw os_error(errno);
-    }
-    if (written == 0) throw Error("failed to write whole buffer");
-    text.remove_prefix(static_cast<size_t>(written));
-  }
+  // Commands that share no lock may write one file (a package's manifest) at once.
+  replace_file(path, text, StagedFile::Naming::Unique);
 }
 
 std::string toml_error_report(std::string_view text, const toml::source_region& where,

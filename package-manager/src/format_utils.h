@@ -13,10 +13,13 @@ namespace lumora::pkgr::format_utils {
 
 namespace fs = std::filesystem;
 
+// The whole file; the I/O error.
+std::string read_bytes(const fs::path& path);
+
 // The whole file as UTF-8 text; the I/O error, or "stream did not contain valid UTF-8".
 std::string read_text(const fs::path& path);
 
-// Creates or empties the file (0666 less the umask) and writes all bytes.
+// Replaces the file whole (0666 less the umask): a reader sees the old text or the new one.
 void write_text(const fs::path& path, std::string_view text);
 
 // A JSON record read from text; the reader's message ends with " at line L column C".

@@ -1,8 +1,5 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/debug_text.h"
@@ -30,29 +27,9 @@ std::vector<std::string> split_at_colons(const std::string& text) {
   return parts;
 }
 
-// The manifest is read from its bytes: it has not been checked to be UTF-8 text.
-std::string read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw os_error(errno);
-  std::string bytes;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      throw os_error(error);
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-void download_or_fail(const std::string& url, const std::string& path) {
+Download download_or_fail(const std::string& url, const fs::path& path, StagedFile::Naming naming) {
   try {
-    download_file(url, path);
+    return download_file(url, path.native(), naming);
   } catch (const Error& error) {
     throw Error("下载失败: " + error.message());
   }
@@ -68,17 +45,18 @@ void RepoManager::install_package(const std::string& source_package_version) con
   std::vector<std::string> parts = split_at_colons(source_package_version);
   std::string source_id;
   std::string package;
+  std::optional<std::string> version;
   if (parts.size() == 1) {
     package = parts[0];
     source_id = config_.source.empty() ? "default" : config_.source.front().id;
   } else if (parts.size() <= 3) {
     source_id = parts[0];
     package = parts[1];
+    if (parts.size() == 3) version = parts[2];
   } else {
     throw Error("错误: 请使用 source:package:version 格式");
   }
-  const SourceConfig* source = find_source(config_, source_id);
-  if (source == nullptr) throw Error("未找到软件源: " + source_id);
+  if (find_source(config_, source_id) == nullptr) throw Error("未找到软件源: " + source_id);
 
   auto index = format_utils::load_json<RepositoryIndex>(repo_path_ / "index.json");
   const PackageInfo* entry = nullptr;
@@ -90,32 +68,38 @@ void RepoManager::install_package(const std::string& source_package_version) con
   }
   if (entry == nullptr) throw Error("未在索引中找到包: " + package);
 
-  fs::path cache_file = get_cache_dir() / "metadata.json";
+  fs::path cache_file = get_cache_dir() / kManifestFile;
   if (!is_valid_utf8(cache_file.native())) throw Error("无效的缓存路径");
-  download_or_fail(join_address(entry->location, "metadata.json"), cache_file.native());
-  auto metadata = format_utils::parse_json<PackageMetadata>(read_bytes(cache_file));
+  // Installs into other repositories share the cache: each stages its own copy.
+  Download manifest_download = download_or_fail(join_address(entry->location, kManifestFile),
+                                                cache_file, StagedFile::Naming::Unique);
+  std::string manifest = format_utils::read_bytes(manifest_download.file.temp_path());
+  manifest_download.file.commit();
+  auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
+  if (version && *version != metadata.version) {
+    throw Error("请求的版本 " + *version + " 与清单中的版本 " + metadata.version + " 不一致");
+  }
 
   fs::path version_dir = repo_path_ / "packages" / metadata.id / metadata.version;
   fsxg::create_directory(version_dir);
+  // The manifest never lists itself; it is stored whole once every file is in place.
+  metadata.all_files.erase(std::string(kManifestFile));
   for (const auto& [key, expected] : metadata.all_files) {
     check_file_key(key);
-    std::string url =
-        join_address(source->url, "packages/" + package + "/" + metadata.version + "/" + key);
+    // Files lie beside the manifest: where the index says this version is.
+    std::string url = file_address(entry->location, key);
     fs::path destination = version_dir / key;
     if (destination.has_parent_path()) fsxg::create_directory(destination.parent_path());
     show("下载文件: " + url);
     show("目标路径: " + debug_quoted(destination.native()));
     if (!is_valid_utf8(destination.native())) throw Error("无效的文件路径");
-    download_or_fail(url, destination.native());
-    std::string actual = crypto::file_hash(destination);
-    if (actual != expected) {
-      // An unverified file must not stay where lumora-core would serve it.
-      ::unlink(destination.c_str());
-      throw Error("文件哈希不匹配: " + key + " (预期: " + expected + ", 实际: " + actual + ")");
-    }
+    Download download = download_or_fail(url, destination, StagedFile::Naming::Fixed);
+    crypto::check_file_hash(key, expected, download.sha256);
+    download.file.commit();
   }
+  replace_file(version_dir / kManifestFile, manifest, StagedFile::Naming::Fixed);
 
   update_version_history(metadata.id, metadata.version, repo_path_);
   update_package_index(metadata, repo_path_ / "index.json");

@@ -2,11 +2,15 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
 
 namespace lumora::pkgr {
+
+// The name of the manifest in a package directory, and its key were it listed in all_files.
+inline constexpr std::string_view kManifestFile = "metadata.json";
 
 // The package manifest, metadata.json; members in the order they are written.
 struct PackageMetadata {

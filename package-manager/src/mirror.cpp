@@ -2,12 +2,26 @@
 
 #include <filesystem>
 
+#include "common/json.h"
+#include "crypto.h"
 #include "error.h"
+#include "metadata.h"
 #include "net.h"
 #include "path.h"
 #include "source_address.h"
+#include "staged_file.h"
 
 namespace lumora::pkgr {
+
+namespace {
+
+// A text member of a manifest read as an untyped value; "" when it is missing or not text.
+std::string text_member(const json::Value& manifest, const char* name) {
+  const json::Value* member = manifest.find(name);
+  return member != nullptr && member->is_string() ? member->as_string() : std::string();
+}
+
+}  // namespace
 
 void mirror_sync(const std::string& url, bool enabled, bool require_https,
                  const std::string& mirror_dir) {
@@ -23,18 +37,34 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
   for (const json::Value& package : packages->as_array()) {
     const json::Value* location = package.find("location");
     if (location == nullptr || !location->is_string()) continue;
-    std::string base = location->as_string();
-    if (!base.ends_with('/')) base += '/';
-    json::Value manifest = fetch_index(base + "metadata.json");
-    const json::Value* files = manifest.find("all_files");
+    const std::string& base = location->as_string();
+    FetchedDocument manifest = fetch_document(join_address(base, kManifestFile));
+    const json::Value* files = manifest.value.find("all_files");
     if (files == nullptr || !files->is_object()) continue;
-    // fetch_index hands the members over in ascending byte order of their keys.
+
+    // Each version in a directory of its own, so that packages sharing a key keep both files.
+    std::string id = text_member(manifest.value, "id");
+    std::string version = text_member(manifest.value, "version");
+    check_path_component("软件包ID", id);
+    check_path_component("版本", version);
+    std::string version_dir = mirror_dir + "/" + id + "/" + version;
+    // fetch_document hands the members over in ascending byte order of their keys.
     for (const json::Value::Member& file : files->as_object()) {
+      if (file.key == kManifestFile) continue;
       check_file_key(file.key);
-      std::string destination = mirror_dir + "/" + file.key;
+      std::string destination = version_dir + "/" + file.key;
       make_directories(std::filesystem::path(destination).parent_path());
-      download_file(base + file.key, destination);
+      Download download =
+          download_file(file_address(base, file.key), destination, StagedFile::Naming::Fixed);
+      const json::Value& expected = file.value;
+      crypto::check_file_hash(
+          file.key, expected.is_string() ? expected.as_string() : json::write_compact(expected),
+          download.sha256);
+      download.file.commit();
     }
+    make_directories(version_dir);
+    replace_file(std::filesystem::path(version_dir) / kManifestFile, manifest.bytes,
+                 StagedFile::Naming::Fixed);
   }
 }
 

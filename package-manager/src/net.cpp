@@ -1,14 +1,13 @@
 #include "net.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "error.h"
 #include "path.h"
 #include "proxy.h"
+#include "written_file_hash.h"
 
 namespace lumora::pkgr {
 
@@ -96,6 +96,9 @@ std::string status_text(long code) {
   return std::to_string(code) + " <unknown status code>";
 }
 
+// Fewer, larger writes to the staged file.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
@@ -105,17 +108,32 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 // ends the redirect chain arrived; only then do `status` and `content_type` hold.
 struct Response {
   CURLcode result = CURLE_OK;
-  std::string failure;  // the client's error text when result is not CURLE_OK
   bool final_head = false;
   long status = 0;
   std::optional<std::string> content_type;
   bool location = false;
   curl_off_t content_length = -1;
-  std::string body;
+
+  bool succeeded() const { return final_head && status >= 200 && status <= 299; }
+};
+
+// Takes the body of a successful response as it arrives.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual void receive(std::string_view chunk) = 0;
+};
+
+// One GET in progress: the callbacks' shared state.
+struct Transfer {
+  Response response;
+  BodySink& sink;
+  // What the sink threw; it cannot cross libcurl's C frames, so it waits here.
+  std::exception_ptr sink_failure;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& response = *static_cast<Response*>(user);
+  auto& response = static_cast<Transfer*>(user)->response;
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new response in the chain (after a redirect or an interim 1xx) starts over.
@@ -135,9 +153,26 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Returning less than it was given stops the transfer: the body of a failed response is not
+// read, and a sink's failure ends it at once.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.response.succeeded()) return 0;
+  try {
+    transfer.sink.receive(std::string_view(data, size * count));
+  } catch (...) {
+    transfer.sink_failure = std::current_exception();
+    return 0;
+  }
   return size * count;
+}
+
+std::string client_failure(const std::string& url, const Response& response,
+                           const char* error_buffer) {
+  std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(response.result);
+  return (response.final_head ? "error reading response body for url ("
+                              : "error sending request for url (") +
+         url + "): " + detail;
 }
 
 void initialise_curl_once() {
@@ -145,24 +180,21 @@ void initialise_curl_once() {
   (void)initialised;
 }
 
-// One GET on a handle of its own. The whole body is read before it returns.
-Response get(const std::string& url) {
+// One GET on a handle of its own; the body of a successful response goes to `sink` as it
+// arrives. Throws the client's error, "HTTP请求失败: …" for a status outside 2xx, or what the
+// sink threw.
+Response get(const std::string& url, BodySink& sink) {
   initialise_curl_once();
-  Response response;
+  Transfer transfer{{}, sink, nullptr};
+  Response& response = transfer.response;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> address(curl_url(), curl_url_cleanup);
-  if (!handle || !address) {
-    response.result = CURLE_OUT_OF_MEMORY;
-    response.failure = curl_easy_strerror(response.result);
-    return response;
-  }
+  if (!handle || !address) throw Error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   // Spaces and non-ASCII characters in a file key are sent percent-encoded.
   CURLUcode parsed =
       curl_url_set(address.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE);
   if (parsed != CURLUE_OK) {
-    response.result = CURLE_URL_MALFORMAT;
-    response.failure = "builder error for url (" + url + "): " + curl_url_strerror(parsed);
-    return response;
+    throw Error("builder error for url (" + url + "): " + curl_url_strerror(parsed));
   }
 
   char error_buffer[CURL_ERROR_SIZE] = "";
@@ -193,27 +225,18 @@ Response get(const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
 
   response.result = curl_easy_perform(easy);
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &response.content_length);
-  if (response.result != CURLE_OK) {
-    std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(response.result);
-    response.failure = (response.final_head ? "error reading response body for url ("
-                                            : "error sending request for url (") +
-                       url + "): " + detail;
-  }
+  if (!response.final_head) throw Error(client_failure(url, response, error_buffer));
+  if (!response.succeeded()) throw Error("HTTP请求失败: " + status_text(response.status));
+  if (transfer.sink_failure) std::rethrow_exception(transfer.sink_failure);
+  if (response.result != CURLE_OK) throw Error(client_failure(url, response, error_buffer));
   return response;
-}
-
-// The head of the final response must have arrived with a 2xx status.
-void check_head(const Response& response) {
-  if (!response.final_head) throw Error(response.failure);
-  if (response.status < 200 || response.status > 299) {
-    throw Error("HTTP请求失败: " + status_text(response.status));
-  }
 }
 
 // The parent directory of a path, by its components; nothing for "" and "/".
@@ -225,20 +248,49 @@ std::optional<std::filesystem::path> parent_directory(const std::string& path) {
   return parent;
 }
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() { ::close(fd); }
+class TextSink : public BodySink {
+ public:
+  void receive(std::string_view chunk) override { text.append(chunk); }
+  std::string text;
 };
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw os_error(errno);
-    if (written == 0) throw Error("write zero");
-    bytes.remove_prefix(static_cast<size_t>(written));
+// The body goes to a staged file beside `path`, made when the first byte arrives, so that a
+// failed request creates nothing; its digest is computed on the way.
+class StagedFileSink : public BodySink {
+ public:
+  StagedFileSink(const std::string& path, StagedFile::Naming naming)
+      : path_(path), naming_(naming) {}
+
+  void receive(std::string_view chunk) override {
+    if (!file_) open();
+    file_->write(chunk);
+    hash_->appended(chunk);
+    received += chunk.size();
   }
-}
+
+  // The staged file and its digest; an empty body makes an empty file.
+  Download finish() {
+    if (!file_) open();
+    std::string digest = hash_->finish();
+    return Download{std::move(*file_), std::move(digest)};
+  }
+
+  uint64_t received = 0;
+
+ private:
+  void open() {
+    std::optional<std::filesystem::path> parent = parent_directory(path_);
+    if (!parent) throw Error("无法获取父目录");
+    make_directories(*parent);
+    file_.emplace(path_, naming_);
+    hash_.emplace(file_->fd());
+  }
+
+  std::string path_;
+  StagedFile::Naming naming_;
+  std::optional<StagedFile> file_;
+  std::optional<WrittenFileHash> hash_;  // reads file_, so it goes first
+};
 
 void show_progress(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -252,39 +304,35 @@ void make_directories(const std::filesystem::path& path) {
   if (error) throw os_error(error.value());
 }
 
-json::Value fetch_index(const std::string& url) {
-  Response response = get(url);
-  check_head(response);
-  if (response.result != CURLE_OK) throw Error(response.failure);
-  json::Value value;
+FetchedDocument fetch_document(const std::string& url) {
+  TextSink body;
+  Response response = get(url, body);
+  FetchedDocument document;
   try {
-    value = json::parse(decode_text(response.body, response.content_type));
+    document.value = json::parse(decode_text(body.text, response.content_type));
   } catch (const json::Error& error) {
     throw Error(error.what());
   }
-  return value;
+  document.bytes = std::move(body.text);
+  return document;
 }
 
-void download_file(const std::string& url, const std::string& path) {
-  Response response = get(url);
-  check_head(response);
-  curl_off_t announced = std::max<curl_off_t>(response.content_length, 0);
+json::Value fetch_index(const std::string& url) {
+  return fetch_document(url).value;
+}
 
-  std::optional<std::filesystem::path> parent = parent_directory(path);
-  if (!parent) throw Error("无法获取父目录");
-  make_directories(*parent);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw os_error(errno);
-  FileCloser closer{fd};
-  if (response.result != CURLE_OK) throw Error(response.failure);
-
-  write_all(fd, response.body);
-  if (announced != 0) {
-    double share = static_cast<double>(response.body.size()) / static_cast<double>(announced);
+Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming) {
+  StagedFileSink sink(path, naming);
+  Response response = get(url, sink);
+  Download download = sink.finish();
+  if (response.content_length > 0) {
+    double share =
+        static_cast<double>(sink.received) / static_cast<double>(response.content_length);
     long percent = std::clamp<long>(static_cast<long>(std::trunc(share * 100)), 0, 255);
     show_progress("\r下载进度: " + std::to_string(percent) + "%");
     show_progress("\n\n");
   }
+  return download;
 }
 
 }  // namespace lumora::pkgr

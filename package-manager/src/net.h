@@ -4,20 +4,38 @@
 #include <string>
 
 #include "common/json_value.h"
+#include "staged_file.h"
 
 namespace lumora::pkgr {
 
-// Every network access of the package manager goes through these two. Each call makes its
-// own connection: a GET with a 30-second limit on the whole exchange, at most 10 redirects,
-// proxies from the environment and the system's trusted certificates.
+// Every network access of the package manager goes through these. Each call makes its own
+// connection: a GET with a 30-second limit on the whole exchange, at most 10 redirects,
+// proxies from the environment and the system's trusted certificates. Throws Error: the
+// client's error, "HTTP请求失败: 404 Not Found", or what the step after it failed with.
 
-// The JSON document at `url`, its objects' members in ascending byte order of their names.
-// Throws Error: the client's error, "HTTP请求失败: 404 Not Found", or the JSON reader's.
+// A JSON document as it came, and its value.
+struct FetchedDocument {
+  std::string bytes;
+  json::Value value;
+};
+
+// The JSON document at `url`, its objects' members in ascending byte order of their names;
+// the JSON reader's error when the body is not one JSON document.
+FetchedDocument fetch_document(const std::string& url);
 json::Value fetch_index(const std::string& url);
 
-// Saves the body at `url` to `path`, creating the missing parent directories. Shows
-// "\r下载进度: 100%" and two line feeds on standard error when the length was announced.
-void download_file(const std::string& url, const std::string& path);
+// A body saved whole beside its destination and not yet put in place.
+struct Download {
+  StagedFile file;     // commit() puts it at the destination
+  std::string sha256;  // of the body, lower-case hexadecimal
+};
+
+// Streams the body at `url` into a staged file beside `path`, creating the missing parent
+// directories once the first byte has arrived (or, for an empty body, the whole response);
+// "无法获取父目录" for a path without one. Until the caller commits, `path` keeps what it
+// held. Shows "\r下载进度: 100%" and two line feeds on standard error when the length was
+// announced.
+Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming);
 
 // Creates the directory and its missing parents (mode 0777 before the umask); throws the
 // file system's error as it is.

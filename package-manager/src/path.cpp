@@ -95,7 +95,8 @@ std::vector<std::string> path_components(std::string_view path) {
 }
 
 void check_path_component(std::string_view what, std::string_view value) {
-  if (value.empty() || value == "." || value == ".." || value.find('/') != value.npos) {
+  // ":" separates the parts of SOURCE:PACKAGE:VERSION, so no command line could name it.
+  if (value.empty() || value == "." || value == ".." || value.find_first_of("/:") != value.npos) {
     throw Error(std::string(what) + " " + debug_quoted(value) + " 无效: 必须是一个普通的路径组件");
   }
 }

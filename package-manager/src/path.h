@@ -29,7 +29,7 @@ std::string display(const fs::path& path);
 // a leading "/" is kept as its own component, a leading "." likewise.
 std::vector<std::string> path_components(std::string_view path);
 
-// A package id and a version each name exactly one directory level.
+// A package id and a version each name exactly one directory level, and hold no ":".
 void check_path_component(std::string_view what, std::string_view value);
 
 // A file key of a manifest stays below the package: relative, without "..".

@@ -1,6 +1,7 @@
 #include "repo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,14 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "crypto.h"
 #include "error.h"
 #include "format_utils.h"
 #include "fsxg.h"
 #include "path.h"
+#include "staged_file.h"
 
 namespace lumora::pkgr {
 
@@ -43,10 +46,36 @@ std::string config_path_text(const fs::path& repo_path) {
   return config_path.native();
 }
 
-void copy_replacing(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-  if (error) throw os_error(error.value());
+// Copies a file whole, with its permission bits, and puts it in place only when the bytes
+// copied still have the digest that the manifest lists.
+void copy_verified(const fs::path& from, const fs::path& to, const std::string& key,
+                   const std::string& expected) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!source || ::fstat(source.get(), &status) != 0) throw os_error(errno);
+  StagedFile staged(to, StagedFile::Naming::Fixed, 0600);
+  if (::fchmod(staged.fd(), status.st_mode & 07777) != 0) throw os_error(errno);
+  crypto::Sha256 hash;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw os_error(errno);
+    if (got == 0) break;
+    std::string_view bytes(buffer, static_cast<size_t>(got));
+    hash.update(bytes);
+    staged.write(bytes);
+  }
+  crypto::check_file_hash(key, expected, hash.hex_digest());
+  staged.commit();
+}
+
+// The version directory to keep in a package folder: the history's current version, or
+// nothing when the folder has no history.
+std::optional<std::string> current_version(const fs::path& folder) {
+  std::vector<std::string> history = read_version_history(folder / "versions.txt");
+  if (history.empty()) return std::nullopt;
+  return history.back();
 }
 
 }  // namespace
@@ -54,10 +83,11 @@ void copy_replacing(const fs::path& from, const fs::path& to) {
 RepoManager RepoManager::init_at(fs::path repo_path) {
   with_context("无法创建 packages 目录: " + display(repo_path),
                [&] { fsxg::create_directory(repo_path / "packages"); });
+  RepositoryLock lock(repo_path);
   RepositoryConfig config{default_cache_dir(), {}};
   ConfigManager(config_path_text(repo_path)).save(config);
   format_utils::save_json(RepositoryIndex{}, repo_path / "index.json");
-  return RepoManager(std::move(repo_path), std::move(config));
+  return RepoManager(std::move(repo_path), std::move(lock), std::move(config));
 }
 
 RepoManager RepoManager::init(const fs::path& path) {
@@ -71,8 +101,10 @@ RepoManager RepoManager::create(const std::string& name, const fs::path& base_di
 RepoManager RepoManager::open(const fs::path& path) {
   fs::path repo_path = expand_path(path);
   if (!fsxg::path_exists(repo_path)) throw Error("仓库目录不存在: " + display(repo_path));
-  RepositoryConfig config = ConfigManager(config_path_text(repo_path)).load();
-  return RepoManager(std::move(repo_path), std::move(config));
+  std::string config_path = config_path_text(repo_path);
+  RepositoryLock lock(repo_path);
+  RepositoryConfig config = ConfigManager(config_path).load();
+  return RepoManager(std::move(repo_path), std::move(lock), std::move(config));
 }
 
 void RepoManager::clean() const {
@@ -85,9 +117,18 @@ void RepoManager::clean() const {
     if (!fsxg::is_dir(folder)) continue;
     std::vector<std::string> names = list_names(folder);
     std::erase_if(names, [](const std::string& name) { return !is_valid_utf8(name); });
-    std::sort(names.begin(), names.end());
-    for (size_t i = 0; i + 2 < names.size(); ++i) {
-      if (fsxg::is_dir(folder / names[i])) fsxg::remove_directory(folder / names[i]);
+    std::optional<std::string> current = current_version(folder);
+    if (current) {
+      // Versions are not ordered by their names: the history says which one is current.
+      std::erase_if(names, [&](const std::string& name) {
+        return name == *current || name == "versions.txt";
+      });
+    } else {
+      std::sort(names.begin(), names.end());
+      names.resize(names.size() > 2 ? names.size() - 2 : 0);
+    }
+    for (const std::string& name : names) {
+      if (fsxg::is_dir(folder / name)) fsxg::remove_directory(folder / name);
     }
   }
 
@@ -99,7 +140,8 @@ void RepoManager::clean() const {
 
 void RepoManager::add_package(const fs::path& package_path) const {
   fs::path folder = expand_path(package_path);
-  auto metadata = format_utils::load_json<PackageMetadata>(folder / "metadata.json");
+  std::string manifest = format_utils::read_text(folder / kManifestFile);
+  auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
 
@@ -107,23 +149,22 @@ void RepoManager::add_package(const fs::path& package_path) const {
   fsxg::create_directory(version_dir);
   if (metadata.all_files.empty()) throw Error("metadata.all_files 必须至少包含一项");
 
+  // The manifest never lists itself; it is stored whole below.
+  metadata.all_files.erase(std::string(kManifestFile));
   for (const auto& [key, expected] : metadata.all_files) {
     check_file_key(key);
     fs::path source = folder / key;
     struct stat status {};
     if (::stat(source.c_str(), &status) != 0) throw Error("文件不存在: " + display(source));
     if (S_ISDIR(status.st_mode)) throw Error("路径是目录，不是文件: " + display(source));
-    std::string actual = crypto::file_hash(source);
-    if (actual != expected) {
-      throw Error("文件哈希不匹配: " + key + " (预期: " + expected + ", 实际: " + actual + ")");
-    }
+    crypto::check_file_hash(key, expected, crypto::file_hash(source));
   }
   for (const auto& [key, expected] : metadata.all_files) {
     fs::path destination = version_dir / key;
     fsxg::create_directory(destination.parent_path());
-    copy_replacing(folder / key, destination);
+    copy_verified(folder / key, destination, key, expected);
   }
-  copy_replacing(folder / "metadata.json", version_dir / "metadata.json");
+  replace_file(version_dir / kManifestFile, manifest, StagedFile::Naming::Fixed);
 
   update_version_history(metadata.id, metadata.version, repo_path_);
   update_package_index(metadata, repo_path_ / "index.json");
@@ -190,10 +231,12 @@ void RepoManager::update_local_index() const {
       std::vector<std::string> versions = read_version_history(folder / "versions.txt");
       if (versions.empty()) continue;
       fs::path version_dir = folder / versions.back();
-      if (!fsxg::is_dir(version_dir) || !fsxg::path_exists(version_dir / "metadata.json")) continue;
-      auto metadata = format_utils::load_json<PackageMetadata>(version_dir / "metadata.json");
+      if (!fsxg::is_dir(version_dir) || !fsxg::path_exists(version_dir / kManifestFile)) continue;
+      auto metadata = format_utils::load_json<PackageMetadata>(version_dir / kManifestFile);
+      // The same address form as add and install write, whatever path opened the repository.
       index.packages.push_back({metadata.id, metadata.name, metadata.icon, metadata.author,
-                                metadata.version, metadata.description, display(version_dir)});
+                                metadata.version, metadata.description,
+                                "./packages/" + utf8_lossy(entry) + "/" + versions.back()});
     }
   }
   format_utils::save_json(index, index_path);

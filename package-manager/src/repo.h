@@ -6,12 +6,14 @@
 
 #include "config.h"
 #include "index.h"
+#include "repository_lock.h"
 
 namespace lumora::pkgr {
 
 namespace fs = std::filesystem;
 
-// The handle through which every repo command works on a repository directory.
+// The handle through which every repo command works on a repository directory. It holds the
+// repository's lock from the moment it is made until it is dropped.
 class RepoManager {
  public:
   // Creates packages/, a default config.toml and an empty index.json (both replaced).
@@ -21,8 +23,9 @@ class RepoManager {
   // An existing path; loads config.toml, writing the default one when it is missing.
   static RepoManager open(const fs::path& path);
 
-  // Removes the cache directory and all but the two greatest names of each package
-  // folder, then empties the index's packages.
+  // Removes the cache directory and, in each package folder, the version directories other
+  // than the history's current one (without a history, all but the two greatest names); then
+  // empties the index's packages.
   void clean() const;
   // Stores the package folder's listed files as packages/<id>/<version>.
   void add_package(const fs::path& package_path) const;
@@ -42,10 +45,11 @@ class RepoManager {
 
  private:
   static RepoManager init_at(fs::path repo_path);
-  RepoManager(fs::path repo_path, RepositoryConfig config)
-      : repo_path_(std::move(repo_path)), config_(std::move(config)) {}
+  RepoManager(fs::path repo_path, RepositoryLock lock, RepositoryConfig config)
+      : repo_path_(std::move(repo_path)), lock_(std::move(lock)), config_(std::move(config)) {}
 
   fs::path repo_path_;
+  RepositoryLock lock_;
   RepositoryConfig config_;
 };
 

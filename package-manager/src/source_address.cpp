@@ -25,6 +25,23 @@ std::string location_at_source(const SourceConfig& source, const std::string& lo
   return join_address(source.url, "packages/" + location.substr(kOwnPackages.size()));
 }
 
+std::string file_address(std::string_view version_base, std::string_view key) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : key) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0x0f];
+    }
+  }
+  return join_address(version_base, encoded);
+}
+
 const SourceConfig* find_source(const RepositoryConfig& config, std::string_view id) {
   for (const SourceConfig& source : config.source) {
     if (source.id == id) return &source;

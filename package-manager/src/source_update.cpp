@@ -7,6 +7,7 @@
 #include "fsxg.h"
 #include "mirror.h"
 #include "net.h"
+#include "path.h"
 #include "repo.h"
 #include "source_address.h"
 
@@ -71,6 +72,7 @@ void RepoManager::update_source_index() const {
 }
 
 void RepoManager::upgrade_package(const std::string& package_id) const {
+  check_path_component("软件包ID", package_id);
   auto history = read_version_history(repo_path_ / "packages" / package_id / "versions.txt");
   if (history.empty()) throw Error("没有安装的版本: " + package_id);
   const std::string& installed = history.back();

@@ -75,11 +75,10 @@ TEST_F(AppTest, AddEntersFilesWithKeysBelowThePackage) {
   EXPECT_EQ(manifest().all_files,
             (std::map<std::string, std::string>{{"index.html", crypto::file_hash("index.html")}}));
 
-  std::string manifest_digest = crypto::file_hash("metadata.json");
   app::add_file(".", ".");
   auto files = manifest().all_files;
-  EXPECT_EQ(files.size(), 5u);
-  EXPECT_EQ(files["metadata.json"], manifest_digest);
+  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(files.count("metadata.json"), 0u);
   EXPECT_EQ(files[".gitignore"], crypto::file_hash(".gitignore"));
   EXPECT_EQ(files["js/app.js"], crypto::file_hash("js/app.js"));
   EXPECT_EQ(files["a/b.txt"], crypto::file_hash("a\\b.txt"));

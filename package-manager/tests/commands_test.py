@@ -40,21 +40,30 @@ class AppCommands(PkgrTestCase):
         self.run_pkgr("app", "new", "demo")
         self.write("demo/index.html", "<h1>hi</h1>")
         self.write("demo/js/app.js", "console.log(1)")
-        before = sha256(self.path("demo", "metadata.json"))
+        self.write("demo/js/metadata.json", "{}")
         self.assert_success(self.run_pkgr("app", "add", ".", cwd=self.path("demo")),
                             "已成功添加 . 到软件包清单")
+        # The package's own manifest is never listed; a file of that name deeper down is.
         manifest = default_manifest("demo")
         manifest["all_files"] = {
             ".gitignore": sha256(self.path("demo", ".gitignore")),
             "index.html": sha256(self.path("demo", "index.html")),
             "js/app.js": sha256(self.path("demo", "js", "app.js")),
-            "metadata.json": before,
+            "js/metadata.json": sha256(self.path("demo", "js", "metadata.json")),
         }
+        self.assertEqual(self.read("demo", "metadata.json"), pretty(manifest))
+
+        # A manifest made elsewhere that lists itself loses the entry; naming it adds nothing.
+        stale = dict(manifest, all_files=dict(manifest["all_files"], **{"metadata.json": "0" * 64}))
+        self.write("demo/metadata.json", pretty(stale))
+        self.assert_success(self.run_pkgr("app", "add", "demo/metadata.json", "-p", "demo"),
+                            "已成功添加 demo/metadata.json 到软件包清单")
         self.assertEqual(self.read("demo", "metadata.json"), pretty(manifest))
 
         self.assert_success(self.run_pkgr("app", "remove", "demo/js", "-p", "demo"),
                             "已成功从软件包清单移除 demo/js")
         del manifest["all_files"]["js/app.js"]
+        del manifest["all_files"]["js/metadata.json"]
         self.assertEqual(self.read("demo", "metadata.json"), pretty(manifest))
 
     def test_failures_print_the_chain_and_leave_files(self):
@@ -117,7 +126,6 @@ class RepoCommands(PkgrTestCase):
                          pretty({"packages": [entry], "source": []}))
 
         self.assert_success(self.run_pkgr("repo", "update", "--local", "-r", "r"), "已成功更新本地索引")
-        entry["location"] = "r/packages/demo/2.0"
         self.assertEqual(self.read("r", "index.json"), pretty({"packages": [entry], "source": []}))
 
         self.assert_success(self.run_pkgr("repo", "remove", "demo:2.0:extra", "-r", "r"),
@@ -153,8 +161,7 @@ class RepoCommands(PkgrTestCase):
                                        "~/.local/share/lumora/").status, 0)
         self.assert_success(self.run_pkgr("repo", "update", "--local"), "已成功更新本地索引")
         with open(os.path.join(web_root, "index.json")) as f:
-            self.assertEqual(json.load(f)["packages"][0]["location"],
-                             os.path.join(web_root, "packages", "notes", "0.0.0"))
+            self.assertEqual(json.load(f)["packages"][0]["location"], "./packages/notes/0.0.0")
         os.makedirs(os.path.join(self.cache, "lumora-pkgr"))
         self.assert_success(self.run_pkgr("repo", "clean", "-r", "~/.local/share/lumora"),
                             "已成功清理仓库 ~/.local/share/lumora")

@@ -111,15 +111,20 @@ class ScriptedUpstream(unittest.TestCase):
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), body, path)
 
-    def test_a_body_cut_short_fails_and_leaves_the_file_empty(self):
+    def test_a_body_cut_short_fails_and_leaves_the_older_file(self):
         self.assertTrue(probe("fetch", self.url("/short")).stderr.startswith(
             b"Error: error reading response body"))
         with TempDir() as tmp:
+            os.mkdir(os.path.join(tmp, "d"))
             target = os.path.join(tmp, "d", "short")
+            with open(target, "wb") as f:
+                f.write(b"the good file")
             result = probe("download", self.url("/short"), target)
             self.assertEqual(result.returncode, 1)
             self.assertTrue(result.stderr.startswith(b"Error: error reading response body"))
-            self.assertEqual(os.path.getsize(target), 0)
+            self.assertEqual(os.listdir(os.path.join(tmp, "d")), ["short"])
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), b"the good file")
 
     def test_download_creates_missing_parents_of_a_relative_path(self):
         with TempDir() as tmp:

@@ -215,13 +215,16 @@ class NginxSources(RepoTestCase):
         self.assertSucceeds(result, "已成功安装软件包 one:notes")
         for key, data in self.notes.items():
             self.assertEqual(repo.read("notes", "1.0", key), data)
-        self.assertFalse(os.path.exists(repo.file("notes", "1.0", "metadata.json")))
+        # The manifest is stored as it was served, so this repository can serve the version too.
+        with open(os.path.join(self.one.root, "packages", "notes", "1.0", "metadata.json"),
+                  "rb") as f:
+            self.assertEqual(repo.read("notes", "1.0", "metadata.json"), f.read())
         self.assertEqual(repo.read("notes", "versions.txt"), b"1.0")
         with open(os.path.join(self.tmp, "cache", "lumora-pkgr", "metadata.json")) as f:
             self.assertEqual(json.load(f)["version"], "1.0")
         installed = repo.index()["packages"]
         self.assertEqual(installed, [entry("notes", "1.0", "./packages/notes/1.0")])
-        # The file address comes from the source's url and the package part, not the location.
+        # Files come from beside the manifest, at the entry's location.
         stderr = result.stderr.decode()
         manifest_progress = "\r下载进度: 100%\n\n"
         self.assertTrue(stderr.startswith(manifest_progress), stderr)
@@ -279,15 +282,19 @@ class NginxSources(RepoTestCase):
         )
         for spec, message in cases:
             self.assertFails(repo.repo("install", spec), message)
-        # A disabled source can be named; the version part is not used.
+        # A disabled source can be named; a version must be the one the manifest names, and a
+        # wrong one is refused before anything is created.
         repo.set_sources([("one", self.url_one, False), ("two", self.url_two, True)])
-        self.assertSucceeds(repo.repo("install", "one:calc:9.9"), "已成功安装软件包 one:calc:9.9")
+        self.assertFails(repo.repo("install", "one:calc:9.9"),
+                         "请求的版本 9.9 与清单中的版本 2.0 不一致")
+        self.assertFalse(os.path.exists(repo.file("calc")))
+        self.assertSucceeds(repo.repo("install", "one:calc:2.0"), "已成功安装软件包 one:calc:2.0")
         self.assertEqual(repo.read("calc", "2.0", "index.html"), b"calc")
         # A manifest with another id installs under that id; an empty one records the version.
         self.assertSucceeds(repo.repo("install", "two:other"), "已成功安装软件包 two:other")
         self.assertEqual(repo.read("renamed", "versions.txt"), b"3.0")
         self.assertSucceeds(repo.repo("install", "two:empty"), "已成功安装软件包 two:empty")
-        self.assertEqual(os.listdir(repo.file("empty", "1.0")), [])
+        self.assertEqual(os.listdir(repo.file("empty", "1.0")), ["metadata.json"])
         repo.set_sources([])
         self.assertFails(repo.repo("install", "notes"), "未找到软件源: default")
 
@@ -354,19 +361,26 @@ class MirrorSource(RepoTestCase):
             {"location": base + "/p/b/2.0/"},
             {"location": base + "/p/nofiles"},
         ]}).encode()
-        self.files["/p/a/1.0/metadata.json"] = json.dumps(
-            {"all_files": {"z.txt": "0" * 64, "B/c.txt": "x", "a.txt": "y"}}).encode()
-        self.files["/p/b/2.0/metadata.json"] = json.dumps({"all_files": {"a.txt": "y"}}).encode()
+        self.content = {"/p/a/1.0/z.txt": b"z", "/p/a/1.0/B/c.txt": b"c",
+                        "/p/a/1.0/a.txt": b"first a", "/p/b/2.0/a.txt": b"second a"}
+        self.files.update(self.content)
+        self.set_manifest("a", "1.0", ["z.txt", "B/c.txt", "a.txt"])
+        self.set_manifest("b", "2.0", ["a.txt"])
         self.files["/p/nofiles/metadata.json"] = b'{"all_files": []}'
-        for path, data in (("/p/a/1.0/z.txt", b"z"), ("/p/a/1.0/B/c.txt", b"c"),
-                           ("/p/a/1.0/a.txt", b"first a"), ("/p/b/2.0/a.txt", b"second a")):
-            self.files[path] = data
+
+    def set_manifest(self, id, version, keys, changes=None):
+        """The manifest served for /p/<id>/<version>, listing `keys`, with `changes` over it."""
+        directory = "/p/%s/%s/" % (id, version)
+        manifest = {"id": id, "version": version,
+                    "all_files": {key: sha256(self.files[directory + key]) for key in keys}}
+        manifest.update(changes or {})
+        self.files[directory + "metadata.json"] = json.dumps(manifest).encode()
 
     def tearDown(self):
         self.server.stop()
         super().tearDown()
 
-    def test_mirror_downloads_every_key_in_byte_order_without_checking(self):
+    def test_mirror_keeps_each_version_apart_in_byte_order(self):
         repo = Repo(self.tmp, [("default", self.server.base, True)])
         index = repo.index()
         self.server.requests.clear()
@@ -375,10 +389,22 @@ class MirrorSource(RepoTestCase):
             "/index.json", "/p/a/1.0/metadata.json", "/p/a/1.0/B/c.txt", "/p/a/1.0/a.txt",
             "/p/a/1.0/z.txt", "/p/b/2.0/metadata.json", "/p/b/2.0/a.txt",
             "/p/nofiles/metadata.json"])
-        self.assertEqual(repo.read("z.txt"), b"z")
-        self.assertEqual(repo.read("B", "c.txt"), b"c")
-        self.assertEqual(repo.read("a.txt"), b"second a")
+        # Two packages that share a key keep both files, each beside its own manifest.
+        for path, data in self.content.items():
+            self.assertEqual(repo.read(*path.split("/")[2:]), data, path)
+        self.assertEqual(repo.read("a", "1.0", "metadata.json"),
+                         self.files["/p/a/1.0/metadata.json"])
+        self.assertEqual(sorted(os.listdir(repo.file())), ["a", "b"])
         self.assertEqual(repo.index(), index)
+
+    def test_mirror_refuses_a_file_that_does_not_match_and_keeps_the_good_one(self):
+        repo = Repo(self.tmp, [("default", self.server.base, True)])
+        self.assertSucceeds(repo.repo("sync", "--mirror"), "已成功同步仓库")
+        self.files["/p/b/2.0/a.txt"] = b"tampered"
+        self.assertFails(repo.repo("sync", "--mirror"), "镜像同步失败: 文件哈希不匹配: a.txt "
+                         "(预期: %s, 实际: %s)" % (sha256(b"second a"), sha256(b"tampered")))
+        self.assertEqual(repo.read("b", "2.0", "a.txt"), b"second a")
+        self.assertEqual(sorted(os.listdir(repo.file("b", "2.0"))), ["a.txt", "metadata.json"])
 
     def test_mirror_of_a_disabled_source_does_nothing(self):
         repo = Repo(self.tmp, [("default", self.server.base, False)])
@@ -388,15 +414,22 @@ class MirrorSource(RepoTestCase):
         self.assertEqual(self.server.requests, [])
         self.assertFalse(os.path.exists(repo.file()))
 
-    def test_mirror_stops_at_a_key_that_leaves_the_directory(self):
-        self.files["/p/b/2.0/metadata.json"] = b'{"all_files": {"../../outside": "", "a.txt": ""}}'
-        repo = Repo(self.tmp, [("default", self.server.base, True)])
-        result = repo.repo("sync", "--mirror")
-        self.assertEqual(result.returncode, 1)
-        self.assertTrue(self.report(result).startswith("Error: 镜像同步失败: "))
-        self.assertIn("../../outside", self.report(result))
-        self.assertEqual(repo.read("a.txt"), b"first a")
-        self.assertFalse(os.path.exists(os.path.join(self.tmp, "outside")))
+    def test_mirror_refuses_paths_that_leave_the_directory(self):
+        cases = ((dict(all_files={"../../outside": "", "a.txt": sha256(b"second a")}),
+                  "../../outside"),
+                 (dict(version="../.."), '"../.."'),
+                 (dict(id="x:y"), '"x:y"'))
+        for changes, named in cases:
+            self.set_manifest("b", "2.0", ["a.txt"], changes)
+            repo = Repo(self.tmp, [("default", self.server.base, True)])
+            result = repo.repo("sync", "--mirror")
+            self.assertEqual(result.returncode, 1)
+            self.assertTrue(self.report(result).startswith("Error: 镜像同步失败: "))
+            self.assertIn(named, self.report(result))
+            self.assertEqual(repo.read("a", "1.0", "a.txt"), b"first a")
+            self.assertEqual(os.listdir(repo.file()), ["a"])
+            self.assertFalse(os.path.exists(os.path.join(self.tmp, "outside")))
+            shutil.rmtree(repo.path)
 
     def test_mirror_without_a_source_list_succeeds_empty(self):
         self.files["/index.json"] = b'{"packages": []}'

@@ -1,5 +1,6 @@
 """A body that stalls past the 30-second limit of the whole exchange: the download fails
-with the client's time-out and leaves the file it created, empty. Takes 30 seconds.
+with the client's time-out, the file at the destination stays as it was and the part
+received is gone. Takes 30 seconds.
 
 Usage: net_stall_test.py <net_probe>"""
 
@@ -28,14 +29,19 @@ class StalledBody(unittest.TestCase):
         server = ScriptedServer({"/stall": stalled_body})
         try:
             with TempDir() as tmp:
+                os.mkdir(os.path.join(tmp, "d"))
                 target = os.path.join(tmp, "d", "stalled")
+                with open(target, "wb") as f:
+                    f.write(b"the good file")
                 started = time.monotonic()
                 result = subprocess.run([PROBE, "download", server.base + "/stall", target],
                                         capture_output=True, timeout=90, env=clean_environment())
                 elapsed = time.monotonic() - started
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("timed out", result.stderr.decode())
-                self.assertEqual(os.path.getsize(target), 0)
+                self.assertEqual(os.listdir(os.path.join(tmp, "d")), ["stalled"])
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"the good file")
                 self.assertGreater(elapsed, 29)
         finally:
             released.set()

@@ -177,7 +177,7 @@ TEST_F(RepoTest, RemovingAPackageDropsItsFolderAndEveryEntry) {
   EXPECT_FALSE(fs::exists(repo / "packages/other"));
 }
 
-TEST_F(RepoTest, CleanKeepsTheTwoGreatestNamesPerFolder) {
+TEST_F(RepoTest, CleanKeepsTheCurrentVersionOfEachFolder) {
   RepoManager::init(repo);
   for (const char* version : {"1.0", "1.1", "2.0"}) {
     manager().add_package(make_package("three", version));
@@ -188,6 +188,8 @@ TEST_F(RepoTest, CleanKeepsTheTwoGreatestNamesPerFolder) {
   before.source.push_back(before.packages[0]);
   format_utils::save_json(before, repo / "index.json");
   write_file(dir / "cache/lumora-pkgr/metadata.json", "{}");
+  // Without a history the two greatest names stay.
+  for (const char* name : {"a", "b", "c"}) fs::create_directories(repo / "packages/loose" / name);
 
   manager().clean();
   EXPECT_FALSE(fs::exists(dir / "cache/lumora-pkgr"));
@@ -195,9 +197,13 @@ TEST_F(RepoTest, CleanKeepsTheTwoGreatestNamesPerFolder) {
   EXPECT_FALSE(fs::exists(repo / "packages/three/1.1"));
   EXPECT_TRUE(fs::exists(repo / "packages/three/2.0"));
   EXPECT_EQ(read_file(repo / "packages/three/versions.txt"), "1.0\n1.1\n2.0");
-  EXPECT_FALSE(fs::exists(repo / "packages/nine/10.0"));
-  EXPECT_TRUE(fs::exists(repo / "packages/nine/9.0"));
+  // 10.0 is the current version although it sorts before 9.0 as a name.
+  EXPECT_TRUE(fs::exists(repo / "packages/nine/10.0"));
+  EXPECT_FALSE(fs::exists(repo / "packages/nine/9.0"));
   EXPECT_TRUE(fs::exists(repo / "packages/one/1"));
+  EXPECT_FALSE(fs::exists(repo / "packages/loose/a"));
+  EXPECT_TRUE(fs::exists(repo / "packages/loose/b"));
+  EXPECT_TRUE(fs::exists(repo / "packages/loose/c"));
   EXPECT_TRUE(index().packages.empty());
   EXPECT_EQ(index().source, before.source);
 
@@ -222,7 +228,8 @@ TEST_F(RepoTest, UpdateLocalIndexRebuildsFromDisk) {
   manager().update_local_index();
   RepositoryIndex rebuilt = index();
   ASSERT_EQ(ids(rebuilt.packages), (Lines{"notes@1.0"}));
-  EXPECT_EQ(rebuilt.packages[0].location, (repo / "packages/notes/1.0").native());
+  // Relative to the repository, as add and install write it, whatever path opened it.
+  EXPECT_EQ(rebuilt.packages[0].location, "./packages/notes/1.0");
   EXPECT_EQ(rebuilt.source, stale.source);
 
   testing::ScopedCwd cwd(repo);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/unique_fd.h"
+
+namespace lumora::pkgr {
+
+// A file that replaces its destination whole or not at all. It is written as a temporary
+// file in the destination's directory and renamed over the destination by commit(); until
+// then the destination keeps what it held. The temporary file is removed when the staged
+// file is dropped uncommitted, and when SIGINT or SIGTERM stops the process.
+class StagedFile {
+ public:
+  enum class Naming {
+    // ".<name>.part": for writers that hold the repository lock. A file left behind by a
+    // killed run is replaced by the next run that writes the same destination.
+    Fixed,
+    // ".<name>.<pid>-<n>.tmp": for files that writers without a common lock stage at once.
+    Unique,
+  };
+
+  // Creates the temporary file, open for reading and writing, with `mode` (less the umask).
+  // The directory must exist.
+  StagedFile(const std::filesystem::path& destination, Naming naming, mode_t mode = 0666);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  ~StagedFile();
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& temp_path() const { return temp_path_; }
+  const std::filesystem::path& destination() const { return destination_; }
+
+  // Appends all of `bytes`; throws the file system's error, or "write zero".
+  void write(std::string_view bytes);
+  // Renames the temporary file over the destination.
+  void commit();
+
+ private:
+  std::filesystem::path destination_;
+  std::filesystem::path temp_path_;
+  UniqueFd fd_;
+  int cleanup_slot_ = -1;
+  bool pending_ = true;
+};
+
+// Replaces the file at `path` with `bytes` through a staged file.
+void replace_file(const std::filesystem::path& path, std::string_view bytes,
+                  StagedFile::Naming naming);
+
+}  // namespace lumora::pkgr
