@@ -141,11 +141,15 @@ class RepoCommands(PkgrTestCase):
 
     def test_refused_ids_change_nothing(self):
         self.run_pkgr("repo", "init", "r")
-        self.make_package("demo", "..")
-        result = self.run_pkgr("repo", "add", "demo", "-r", "r")
-        self.assertEqual((result.status, result.out), (1, ""))
-        self.assertIn('"..', result.err)
-        self.assertEqual(os.listdir(self.path("r", "packages")), [])
+        # ":" separates SOURCE:PACKAGE:VERSION, so a version holding one could never be named.
+        for version in ("..", "1:0"):
+            self.make_package("demo", version)
+            result = self.run_pkgr("repo", "add", "demo", "-r", "r")
+            self.assertEqual((result.status, result.out), (1, ""))
+            self.assertIn('"%s" 无效' % version, result.err)
+            self.assertEqual(os.listdir(self.path("r", "packages")), [])
+        self.assert_failure(self.run_pkgr("repo", "upgrade", "../r", "-r", "r"),
+                            'Error: 软件包ID "../r" 无效: 必须是一个普通的路径组件\n')
         index_before = self.read("r", "index.json")
         result = self.run_pkgr("repo", "remove", "../r:", "-r", "r")
         self.assertEqual((result.status, result.out), (1, ""))

@@ -151,6 +151,7 @@ class NginxSources(RepoTestCase):
                     hashes={"a.txt": sha256(b"aaa").upper()})
         cls.two.add("escape", "1.0", {"a.txt": b"aaa"}, hashes={"../evil.txt": "0" * 64})
         cls.two.add("dotdot", "1.0", {"a.txt": b"aaa"}, manifest={"version": ".."})
+        cls.two.add("colon", "1.0", {"a.txt": b"aaa"}, manifest={"id": "x:y"})
         cls.two.add("other", "3.0", {"a.txt": b"aaa"}, manifest={"id": "renamed"})
         cls.two.add("empty", "1.0", {})
         authority = CertificateAuthority(cls.served, "upstream")
@@ -181,7 +182,7 @@ class NginxSources(RepoTestCase):
         index = repo.index()
         self.assertEqual(index["packages"], [entry("kept", "1", "./packages/kept/1")])
         offered = {e["id"]: e for e in index["source"]}
-        self.assertEqual(sorted(offered), ["broken", "calc", "dotdot", "empty", "escape",
+        self.assertEqual(sorted(offered), ["broken", "calc", "colon", "dotdot", "empty", "escape",
                                            "notes", "other", "shouting"])
         base_two = self.url_two.rstrip("/")
         self.assertEqual(offered["notes"], entry("notes", "1.1", base_two + "/packages/notes/1.1"))
@@ -264,8 +265,10 @@ class NginxSources(RepoTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("../evil.txt", result.stderr.decode())
         self.assertFalse(os.path.exists(repo.file("evil.txt")))
-        result = repo.repo("install", "two:dotdot")
-        self.assertEqual(result.returncode, 1)
+        for package, value in (("dotdot", '"..'), ("colon", '"x:y"')):
+            result = repo.repo("install", "two:" + package)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(value, result.stderr.decode())
         self.assertEqual(sorted(os.listdir(repo.file())), ["escape"])
 
     def test_install_lookups_and_their_messages(self):

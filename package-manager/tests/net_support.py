@@ -111,6 +111,21 @@ class Nginx:
         stop(self.process)
 
 
+class Core:
+    """lumora-core serving the web root below `home` on a free port."""
+
+    def __init__(self, program, home):
+        self.port = free_port()
+        self.url = "http://127.0.0.1:%d" % self.port
+        self.process = subprocess.Popen([program, "--prot", str(self.port)],
+                                        env=clean_environment(HOME=home),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_port(self.port, self.process)
+
+    def stop(self):
+        stop(self.process)
+
+
 class ScriptedServer:
     """HTTP/1.1 on loopback answering each path as a test scripted it: `routes` maps a path
     to a function(handler) that writes the whole answer."""
