@@ -45,7 +45,8 @@ tick();
 setInterval(tick, 1000);
 JS
 
-(cd hello && "$pkgr" app add index.html && "$pkgr" app add style.css && "$pkgr" app add app.js)
+rm hello/.gitignore
+(cd hello && "$pkgr" app add .)
 
 mkdir -p "$web_root"
 if [[ ! -f "$web_root/config.toml" || ! -f "$web_root/index.json" ]]; then

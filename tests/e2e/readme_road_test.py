@@ -1,0 +1,79 @@
+"""Runs the README's lumora-pkgr road as it stands, in a fresh HOME, so that the text cannot
+rot: the block after the marker line is run with bash -e, the programs first on PATH.
+
+Usage: readme_road_test.py <README.md> <directory of the built programs>"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+README = BIN = None
+MARKER = "<!-- road: lumora-pkgr -->"
+
+
+def road_script():
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    found = re.search(re.escape(MARKER) + r"\s*```sh\n(.*?)```", text, re.S)
+    if found is None:
+        raise AssertionError("no ```sh block after %s in %s" % (MARKER, README))
+    return found.group(1)
+
+
+def port_is_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+class ReadmeRoad(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="readme-road-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_the_road_runs_as_written(self):
+        script = road_script()
+        for port in map(int, re.findall(r"127\.0\.0\.1:(\d+)", script)):
+            self.assertTrue(port_is_free(port), "port %d is taken on this machine" % port)
+        home, work = os.path.join(self.tmp, "home"), os.path.join(self.tmp, "work")
+        os.makedirs(home)
+        os.makedirs(work)
+        env = {name: value for name, value in os.environ.items()
+               if name.upper() not in ("ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY",
+                                       "XDG_CACHE_HOME", "LUMORA_LOG")}
+        env.update(HOME=home, PATH=BIN + os.pathsep + env.get("PATH", "/usr/bin:/bin"))
+        # Its own session, so that the servers it leaves in the background stop with it; files
+        # for its output, which those servers hold open.
+        with open(os.path.join(self.tmp, "out"), "w+b") as out, \
+                open(os.path.join(self.tmp, "err"), "w+b") as err:
+            process = subprocess.Popen(["bash", "-e", "-c", script], cwd=work, env=env,
+                                       stdout=out, stderr=err, start_new_session=True)
+            try:
+                process.wait(timeout=120)
+            finally:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read().decode(), err.read().decode()
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertTrue(stdout.endswith("<h1>Notes</h1>\n"), stdout)
+        self.assertTrue(os.path.isfile(os.path.join(
+            home, ".local/share/lumora/packages/notes/0.0.0/metadata.json")))
+
+
+if __name__ == "__main__":
+    README, BIN = sys.argv[1], os.path.abspath(sys.argv[2])
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)
