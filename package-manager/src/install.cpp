@@ -35,6 +35,18 @@ Download download_or_fail(const std::string& url, const fs::path& path, StagedFi
   }
 }
 
+// A downloaded file of the manifest, not yet checked.
+struct PendingFile {
+  std::string key;
+  std::string expected;
+  Download download;
+
+  void put_in_place() {
+    crypto::check_file_hash(key, expected, download.sha256());
+    download.commit();
+  }
+};
+
 void show(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
 }
@@ -73,8 +85,8 @@ void RepoManager::install_package(const std::string& source_package_version) con
   // Installs into other repositories share the cache: each stages its own copy.
   Download manifest_download = download_or_fail(join_address(entry->location, kManifestFile),
                                                 cache_file, StagedFile::Naming::Unique);
-  std::string manifest = format_utils::read_bytes(manifest_download.file.temp_path());
-  manifest_download.file.commit();
+  std::string manifest = format_utils::read_bytes(manifest_download.temp_path());
+  manifest_download.commit();
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
@@ -86,19 +98,28 @@ void RepoManager::install_package(const std::string& source_package_version) con
   fsxg::create_directory(version_dir);
   // The manifest never lists itself; it is stored whole once every file is in place.
   metadata.all_files.erase(std::string(kManifestFile));
+  // Each file is checked and put in place while the next one downloads: its digest is being
+  // computed behind its transfer and needs that time to catch up.
+  std::optional<PendingFile> previous;
+  fs::path made_directory = version_dir;
   for (const auto& [key, expected] : metadata.all_files) {
     check_file_key(key);
     // Files lie beside the manifest: where the index says this version is.
     std::string url = file_address(entry->location, key);
     fs::path destination = version_dir / key;
-    if (destination.has_parent_path()) fsxg::create_directory(destination.parent_path());
+    // Keys come in order, so files of one directory follow each other: create it once.
+    if (destination.parent_path() != made_directory) {
+      fsxg::create_directory(destination.parent_path());
+      made_directory = destination.parent_path();
+    }
     show("下载文件: " + url);
     show("目标路径: " + debug_quoted(destination.native()));
     if (!is_valid_utf8(destination.native())) throw Error("无效的文件路径");
     Download download = download_or_fail(url, destination, StagedFile::Naming::Fixed);
-    crypto::check_file_hash(key, expected, download.sha256);
-    download.file.commit();
+    if (previous) previous->put_in_place();
+    previous.emplace(PendingFile{key, expected, std::move(download)});
   }
+  if (previous) previous->put_in_place();
   replace_file(version_dir / kManifestFile, manifest, StagedFile::Naming::Fixed);
 
   update_version_history(metadata.id, metadata.version, repo_path_);

@@ -59,8 +59,8 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
       const json::Value& expected = file.value;
       crypto::check_file_hash(
           file.key, expected.is_string() ? expected.as_string() : json::write_compact(expected),
-          download.sha256);
-      download.file.commit();
+          download.sha256());
+      download.commit();
     }
     make_directories(version_dir);
     replace_file(std::filesystem::path(version_dir) / kManifestFile, manifest.bytes,

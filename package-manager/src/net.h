@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "common/json_value.h"
 #include "staged_file.h"
+#include "written_file_hash.h"
 
 namespace lumora::pkgr {
 
@@ -24,10 +26,22 @@ struct FetchedDocument {
 FetchedDocument fetch_document(const std::string& url);
 json::Value fetch_index(const std::string& url);
 
-// A body saved whole beside its destination and not yet put in place.
-struct Download {
-  StagedFile file;     // commit() puts it at the destination
-  std::string sha256;  // of the body, lower-case hexadecimal
+// A body saved whole beside its destination and not yet put in place. Hashing may still run
+// behind the transfer, so that a caller can start the next download meanwhile.
+class Download {
+ public:
+  Download(StagedFile file, std::unique_ptr<WrittenFileHash> hash)
+      : file_(std::move(file)), hash_(std::move(hash)) {}
+
+  const std::filesystem::path& temp_path() const { return file_.temp_path(); }
+  // The body's SHA-256 in lower-case hexadecimal, once hashing is done; call it once.
+  std::string sha256() { return hash_->finish(); }
+  // Puts the body at its destination.
+  void commit() { file_.commit(); }
+
+ private:
+  StagedFile file_;
+  std::unique_ptr<WrittenFileHash> hash_;  // reads file_, so it goes first
 };
 
 // Streams the body at `url` into a staged file beside `path`, creating the missing parent

@@ -93,9 +93,9 @@ StagedFile::StagedFile(const std::filesystem::path& destination, Naming naming, 
   static unsigned serial = 0;
   for (;;) {
     temp_path_ = temp_name(destination, naming, serial++);
-    // A fixed name left by a killed run is removed first, so no link there is followed.
-    if (naming == Naming::Fixed) ::unlink(temp_path_.c_str());
-    int fd = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    // A file left at a fixed name by a killed run is emptied and reused; a link is refused.
+    int exclusive = naming == Naming::Fixed ? O_TRUNC | O_NOFOLLOW : O_EXCL;
+    int fd = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | exclusive, mode);
     if (fd >= 0) {
       fd_ = UniqueFd(fd);
       break;
