@@ -93,16 +93,19 @@ StagedFile::StagedFile(const std::filesystem::path& destination, Naming naming, 
   static unsigned serial = 0;
   for (;;) {
     temp_path_ = temp_name(destination, naming, serial++);
+    // Listed before it exists, so that no moment of its life escapes the signal handler.
+    cleanup_slot_ = claim_cleanup_slot(temp_path_);
     // A file left at a fixed name by a killed run is emptied and reused; a link is refused.
     int exclusive = naming == Naming::Fixed ? O_TRUNC | O_NOFOLLOW : O_EXCL;
     int fd = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | exclusive, mode);
     if (fd >= 0) {
       fd_ = UniqueFd(fd);
-      break;
+      return;
     }
-    if (errno != EEXIST || naming == Naming::Fixed) throw os_error(errno);
+    int error = errno;
+    release_cleanup_slot(std::exchange(cleanup_slot_, -1));
+    if (error != EEXIST || naming == Naming::Fixed) throw os_error(error);
   }
-  cleanup_slot_ = claim_cleanup_slot(temp_path_);
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
