@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "format_utils.h"
+#include "fsxg.h"
 #include "path.h"
 
 namespace lumora::pkgr {
@@ -193,11 +194,7 @@ void ConfigManager::save(const RepositoryConfig& config) const {
   with_context("配置验证失败", [&] { validate_config(config); });
   fs::path path(config_path_);
   fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) throw os_error(error.value()).wrapped_in("无法创建配置目录: " + display(parent));
-  }
+  with_context("无法创建配置目录: " + display(parent), [&] { fsxg::make_directories(parent); });
   with_context("无法保存配置文件: " + config_path_, [&] { format_utils::save_toml(config, path); });
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {

@@ -1,8 +1,14 @@
 #include "dispatch.h"
 
 #include "app.h"
+#include "clean.h"
+#include "install.h"
+#include "local_index.h"
+#include "package_spec.h"
+#include "package_store.h"
 #include "path.h"
 #include "repo.h"
+#include "source_update.h"
 
 namespace lumora::pkgr {
 
@@ -12,16 +18,6 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
-
-std::vector<std::string> split_at_colons(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t colon; (colon = text.find(':', start)) != text.npos; start = colon + 1) {
-    parts.push_back(text.substr(start, colon - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
 
 std::string run_app(const AppCommands& app) {
   return std::visit(Overloaded{
@@ -56,40 +52,39 @@ std::string run_repo(const RepoCommands& repo) {
                           return std::string("已成功创建新应用仓库");
                         },
                         [](const RepoCommands::Clean& c) {
-                          RepoManager::open(c.repo).clean();
+                          clean(RepoManager::open(c.repo));
                           return "已成功清理仓库 " + display(c.repo);
                         },
                         [](const RepoCommands::Update& c) {
-                          RepoManager manager = RepoManager::open(c.repo);
+                          RepoManager repo = RepoManager::open(c.repo);
                           if (c.local) {
-                            manager.update_local_index();
+                            update_local_index(repo);
                             return std::string("已成功更新本地索引");
                           }
-                          manager.update_source_index();
+                          update_source_index(repo);
                           return std::string("已成功更新源索引");
                         },
                         [](const RepoCommands::Add& c) {
-                          RepoManager::open(c.repo).add_package(c.package_path);
+                          add_package(RepoManager::open(c.repo), c.package_path);
                           return std::string("已成功添加软件包到仓库");
                         },
                         [](const RepoCommands::Install& c) {
-                          RepoManager::open(c.repo).install_package(c.source_package_version);
+                          RepoManager repo = RepoManager::open(c.repo);
+                          install_package(repo, parse_install_spec(c.source_package_version));
                           return "已成功安装软件包 " + c.source_package_version;
                         },
                         [](const RepoCommands::Remove& c) {
-                          std::vector<std::string> parts = split_at_colons(c.package_version);
-                          std::optional<std::string> version;
-                          if (parts.size() > 1) version = parts[1];
-                          RepoManager::open(c.repo).remove_package(parts[0], version);
-                          return "已成功卸载软件包 " + parts[0];
+                          RemoveSpec spec = parse_remove_spec(c.package_version);
+                          remove_package(RepoManager::open(c.repo), spec.id, spec.version);
+                          return "已成功卸载软件包 " + spec.id;
                         },
                         [](const RepoCommands::Upgrade& c) {
-                          RepoManager::open(c.repo).upgrade_package(c.package_id);
+                          upgrade_package(RepoManager::open(c.repo), c.package_id);
                           return "已成功升级软件包 " + c.package_id;
                         },
                         [](const RepoCommands::Sync& c) {
-                          RepoManager::open(c.repo).sync_repository(c.source_id.value_or("default"),
-                                                                    c.mirror);
+                          sync_repository(RepoManager::open(c.repo),
+                                          c.source_id.value_or("default"), c.mirror);
                           return std::string("已成功同步仓库");
                         },
                     },

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "common/debug_text.h"
+#include "common/unique_dir.h"
 #include "error.h"
 #include "path.h"
 
@@ -18,23 +18,19 @@ namespace lumora::pkgr::fsxg {
 namespace {
 
 // mkdir -p; returns 0 or the errno of the step that failed.
-int make_directories(const fs::path& path) {
+int make_directories_or_errno(const fs::path& path) {
   if (path.empty() || ::mkdir(path.c_str(), 0777) == 0) return 0;
   int error = errno;
   if (error == ENOENT) {
     fs::path parent = path.parent_path();
     if (parent != path) {
-      if (int parent_error = make_directories(parent)) return parent_error;
+      if (int parent_error = make_directories_or_errno(parent)) return parent_error;
     }
     if (::mkdir(path.c_str(), 0777) == 0) return 0;
     error = errno;
   }
   return is_dir(path) ? 0 : error;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 enum class Listing {
   AsGiven,      // the directory text as the caller gave it, then the names
@@ -45,7 +41,7 @@ enum class Listing {
 // Adds the regular files below `directory`, listed as `listed_as` followed by their names.
 void walk(const fs::path& directory, const fs::path& listed_as, Listing listing,
           std::vector<fs::path>& files) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+  UniqueDir dir(::opendir(directory.c_str()));
   if (!dir) return;
   while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
@@ -94,10 +90,27 @@ bool is_dir(const fs::path& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+void make_directories(const fs::path& path) {
+  if (int error = make_directories_or_errno(path)) throw os_error(error);
+}
+
 void create_directory(const fs::path& path) {
-  if (int error = make_directories(path)) {
+  if (int error = make_directories_or_errno(path)) {
     throw os_error(error).wrapped_in("无法创建目录: " + display(path));
   }
+}
+
+std::vector<std::string> list_names(const fs::path& dir) {
+  UniqueDir handle(::opendir(dir.c_str()));
+  if (!handle) throw os_error(errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(handle.get())) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) throw os_error(errno);
+  return names;
 }
 
 void remove_directory(const fs::path& path) {

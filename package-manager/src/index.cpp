@@ -1,13 +1,38 @@
 #include "index.h"
 
-#include <algorithm>
-
 #include "format_utils.h"
 #include "fsxg.h"
 
 namespace lumora::pkgr {
 
-namespace {}  // namespace
+namespace {
+
+template <typename Entries>
+auto find_first(Entries& entries, std::string_view id) -> decltype(&entries.front()) {
+  for (auto& entry : entries) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PackageInfo* find_package(std::vector<PackageInfo>& entries, std::string_view id) {
+  return find_first(entries, id);
+}
+
+const PackageInfo* find_package(const std::vector<PackageInfo>& entries, std::string_view id) {
+  return find_first(entries, id);
+}
+
+std::string own_location(std::string_view id, std::string_view version) {
+  return "./packages/" + std::string(id) + "/" + std::string(version);
+}
+
+RepositoryIndex load_index_or_empty(const fs::path& path) {
+  if (!fsxg::path_exists(path)) return {};
+  return format_utils::load_json<RepositoryIndex>(path);
+}
 
 std::string join_version_history(const std::vector<std::string>& lines) {
   std::string text;
@@ -48,18 +73,15 @@ std::vector<std::string> read_version_history(const fs::path& path) {
 }
 
 void update_package_index(const PackageMetadata& metadata, const fs::path& index_path) {
-  RepositoryIndex index;
-  if (fsxg::path_exists(index_path)) index = format_utils::load_json<RepositoryIndex>(index_path);
+  RepositoryIndex index = load_index_or_empty(index_path);
   PackageInfo entry{metadata.id,
                     metadata.name,
                     metadata.icon,
                     metadata.author,
                     metadata.version,
                     metadata.description,
-                    "./packages/" + metadata.id + "/" + metadata.version};
-  auto found = std::find_if(index.packages.begin(), index.packages.end(),
-                            [&](const PackageInfo& info) { return info.id == metadata.id; });
-  if (found != index.packages.end())
+                    own_location(metadata.id, metadata.version)};
+  if (PackageInfo* found = find_package(index.packages, metadata.id))
     *found = std::move(entry);
   else
     index.packages.push_back(std::move(entry));

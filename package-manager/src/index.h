@@ -47,6 +47,16 @@ inline auto json_record(const RepositoryIndex*) {
                       json::field("source", &RepositoryIndex::source));
 }
 
+// The first entry with this id, or nullptr.
+PackageInfo* find_package(std::vector<PackageInfo>& entries, std::string_view id);
+const PackageInfo* find_package(const std::vector<PackageInfo>& entries, std::string_view id);
+
+// How a repository names a version it holds: "./packages/<id>/<version>".
+std::string own_location(std::string_view id, std::string_view version);
+
+// The index at `path`, or one with both lists empty when the file is absent.
+RepositoryIndex load_index_or_empty(const fs::path& path);
+
 // The lines of a version history: "\r\n" counts as "\n", a final line break adds nothing.
 std::vector<std::string> split_version_history(std::string_view text);
 

@@ -1,6 +1,7 @@
+#include "install.h"
+
 #include <cstdio>
 #include <optional>
-#include <vector>
 
 #include "common/debug_text.h"
 #include "common/utf8.h"
@@ -8,24 +9,14 @@
 #include "error.h"
 #include "format_utils.h"
 #include "fsxg.h"
+#include "index.h"
 #include "net.h"
 #include "path.h"
-#include "repo.h"
 #include "source_address.h"
 
 namespace lumora::pkgr {
 
 namespace {
-
-std::vector<std::string> split_at_colons(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1) {
-    parts.push_back(text.substr(start, colon - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
 
 Download download_or_fail(const std::string& url, const fs::path& path, StagedFile::Naming naming) {
   try {
@@ -53,32 +44,15 @@ void show(const std::string& line) {
 
 }  // namespace
 
-void RepoManager::install_package(const std::string& source_package_version) const {
-  std::vector<std::string> parts = split_at_colons(source_package_version);
-  std::string source_id;
-  std::string package;
-  std::optional<std::string> version;
-  if (parts.size() == 1) {
-    package = parts[0];
-    source_id = config_.source.empty() ? "default" : config_.source.front().id;
-  } else if (parts.size() <= 3) {
-    source_id = parts[0];
-    package = parts[1];
-    if (parts.size() == 3) version = parts[2];
-  } else {
-    throw Error("错误: 请使用 source:package:version 格式");
-  }
-  if (find_source(config_, source_id) == nullptr) throw Error("未找到软件源: " + source_id);
+void install_package(const RepoManager& repo, const InstallSpec& spec) {
+  const RepositoryConfig& config = repo.config();
+  std::string source_id = spec.source.value_or(config.source.empty() ? std::string("default")
+                                                                     : config.source.front().id);
+  if (find_source(config, source_id) == nullptr) throw Error("未找到软件源: " + source_id);
 
-  auto index = format_utils::load_json<RepositoryIndex>(repo_path_ / "index.json");
-  const PackageInfo* entry = nullptr;
-  for (const PackageInfo& candidate : index.source) {
-    if (candidate.id == package) {
-      entry = &candidate;
-      break;
-    }
-  }
-  if (entry == nullptr) throw Error("未在索引中找到包: " + package);
+  auto index = format_utils::load_json<RepositoryIndex>(repo.index_path());
+  const PackageInfo* entry = find_package(index.source, spec.package);
+  if (entry == nullptr) throw Error("未在索引中找到包: " + spec.package);
 
   fs::path cache_file = get_cache_dir() / kManifestFile;
   if (!is_valid_utf8(cache_file.native())) throw Error("无效的缓存路径");
@@ -90,11 +64,11 @@ void RepoManager::install_package(const std::string& source_package_version) con
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
-  if (version && *version != metadata.version) {
-    throw Error("请求的版本 " + *version + " 与清单中的版本 " + metadata.version + " 不一致");
+  if (spec.version && *spec.version != metadata.version) {
+    throw Error("请求的版本 " + *spec.version + " 与清单中的版本 " + metadata.version + " 不一致");
   }
 
-  fs::path version_dir = repo_path_ / "packages" / metadata.id / metadata.version;
+  fs::path version_dir = repo.package_folder(metadata.id) / metadata.version;
   fsxg::create_directory(version_dir);
   // The manifest never lists itself; it is stored whole once every file is in place.
   metadata.all_files.erase(std::string(kManifestFile));
@@ -122,8 +96,8 @@ void RepoManager::install_package(const std::string& source_package_version) con
   if (previous) previous->put_in_place();
   replace_file(version_dir / kManifestFile, manifest, StagedFile::Naming::Fixed);
 
-  update_version_history(metadata.id, metadata.version, repo_path_);
-  update_package_index(metadata, repo_path_ / "index.json");
+  update_version_history(metadata.id, metadata.version, repo.repo_path());
+  update_package_index(metadata, repo.index_path());
 }
 
 }  // namespace lumora::pkgr

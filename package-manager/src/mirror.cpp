@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "crypto.h"
 #include "error.h"
+#include "fsxg.h"
 #include "metadata.h"
 #include "net.h"
 #include "path.h"
@@ -29,7 +30,7 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
   if (require_https && !url.starts_with("https://")) {
     throw Error("源配置要求使用HTTPS，但提供的URL不是HTTPS");
   }
-  make_directories(mirror_dir);
+  fsxg::make_directories(mirror_dir);
   json::Value upstream = fetch_index(join_address(url, "index.json"));
   const json::Value* packages = upstream.find("source");
   if (packages == nullptr || !packages->is_array()) return;
@@ -53,7 +54,7 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
       if (file.key == kManifestFile) continue;
       check_file_key(file.key);
       std::string destination = version_dir + "/" + file.key;
-      make_directories(std::filesystem::path(destination).parent_path());
+      fsxg::make_directories(std::filesystem::path(destination).parent_path());
       Download download =
           download_file(file_address(base, file.key), destination, StagedFile::Naming::Fixed);
       const json::Value& expected = file.value;
@@ -62,7 +63,7 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
           download.sha256());
       download.commit();
     }
-    make_directories(version_dir);
+    fsxg::make_directories(version_dir);
     replace_file(std::filesystem::path(version_dir) / kManifestFile, manifest.bytes,
                  StagedFile::Naming::Fixed);
   }

@@ -12,13 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "ascii_text.h"
 #include "ca_certificates.h"
 #include "charset.h"
 #include "common/json_error.h"
 #include "error.h"
+#include "fsxg.h"
 #include "path.h"
 #include "proxy.h"
 #include "written_file_hash.h"
@@ -280,7 +280,7 @@ class StagedFileSink : public BodySink {
   void open() {
     std::optional<std::filesystem::path> parent = parent_directory(path_);
     if (!parent) throw Error("无法获取父目录");
-    make_directories(*parent);
+    fsxg::make_directories(*parent);
     file_.emplace(path_, naming_);
     hash_ = std::make_unique<WrittenFileHash>(file_->fd());
   }
@@ -296,12 +296,6 @@ void show_progress(std::string_view text) {
 }
 
 }  // namespace
-
-void make_directories(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!path.empty()) std::filesystem::create_directories(path, error);
-  if (error) throw os_error(error.value());
-}
 
 FetchedDocument fetch_document(const std::string& url) {
   TextSink body;

@@ -51,8 +51,4 @@ class Download {
 // announced.
 Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming);
 
-// Creates the directory and its missing parents (mode 0777 before the umask); throws the
-// file system's error as it is.
-void make_directories(const std::filesystem::path& path);
-
 }  // namespace lumora::pkgr

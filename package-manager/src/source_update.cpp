@@ -1,3 +1,5 @@
+#include "source_update.h"
+
 #include <map>
 
 #include "common/json.h"
@@ -5,10 +7,11 @@
 #include "error.h"
 #include "format_utils.h"
 #include "fsxg.h"
+#include "index.h"
+#include "install.h"
 #include "mirror.h"
 #include "net.h"
 #include "path.h"
-#include "repo.h"
 #include "source_address.h"
 
 namespace lumora::pkgr {
@@ -33,23 +36,14 @@ Record read_value(const json::Value& value) {
   }
 }
 
-const PackageInfo* find_entry(const std::vector<PackageInfo>& entries, const std::string& id) {
-  for (const PackageInfo& entry : entries) {
-    if (entry.id == id) return &entry;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-void RepoManager::update_source_index() const {
-  fs::path index_path = repo_path_ / "index.json";
-  RepositoryIndex index;
-  if (fsxg::path_exists(index_path)) index = format_utils::load_json<RepositoryIndex>(index_path);
+void update_source_index(const RepoManager& repo) {
+  RepositoryIndex index = load_index_or_empty(repo.index_path());
 
   // Later sources, and later entries of one list, replace earlier ones with the same id.
   std::map<std::string, PackageInfo> offered;
-  for (const SourceConfig& source : config_.source) {
+  for (const SourceConfig& source : repo.config().source) {
     if (!source.enabled) continue;
     json::Value value =
         fetch_or_fail(source_index_address(source), "从源 " + source.id + " 获取索引失败: ");
@@ -68,21 +62,21 @@ void RepoManager::update_source_index() const {
 
   index.source.clear();
   for (auto& [id, entry] : offered) index.source.push_back(std::move(entry));
-  format_utils::save_json(index, index_path);
+  format_utils::save_json(index, repo.index_path());
 }
 
-void RepoManager::upgrade_package(const std::string& package_id) const {
+void upgrade_package(const RepoManager& repo, const std::string& package_id) {
   check_path_component("软件包ID", package_id);
-  auto history = read_version_history(repo_path_ / "packages" / package_id / "versions.txt");
+  auto history = read_version_history(repo.package_folder(package_id) / "versions.txt");
   if (history.empty()) throw Error("没有安装的版本: " + package_id);
   const std::string& installed = history.back();
 
-  auto index = format_utils::load_json<RepositoryIndex>(repo_path_ / "index.json");
-  const PackageInfo* entry = find_entry(index.source, package_id);
+  auto index = format_utils::load_json<RepositoryIndex>(repo.index_path());
+  const PackageInfo* entry = find_package(index.source, package_id);
   if (entry == nullptr) throw Error("未在软件源中找到包: " + package_id);
 
   const SourceConfig* enabled = nullptr;
-  for (const SourceConfig& source : config_.source) {
+  for (const SourceConfig& source : repo.config().source) {
     if (source.enabled) {
       enabled = &source;
       break;
@@ -91,17 +85,17 @@ void RepoManager::upgrade_package(const std::string& package_id) const {
   if (enabled == nullptr) throw Error("没有找到包含 " + package_id + " 的启用源");
   // Versions are compared as texts: any difference, an older one included, installs.
   if (entry->latest_version == installed) return;
-  install_package(enabled->id + ":" + package_id);
+  install_package(repo, {enabled->id, package_id, std::nullopt});
 }
 
-void RepoManager::sync_repository(const std::string& source_id, bool mirror) const {
-  const SourceConfig* source = find_source(config_, source_id);
+void sync_repository(const RepoManager& repo, const std::string& source_id, bool mirror) {
+  const SourceConfig* source = find_source(repo.config(), source_id);
   if (source == nullptr) throw Error("未找到软件源: " + source_id);
 
   if (mirror) {
     try {
       mirror_sync(source->url, source->enabled, source->require_https,
-                  utf8_lossy((repo_path_ / "packages").native()));
+                  utf8_lossy((repo.repo_path() / "packages").native()));
     } catch (const Error& error) {
       throw Error("镜像同步失败: " + error.message());
     }
@@ -109,11 +103,10 @@ void RepoManager::sync_repository(const std::string& source_id, bool mirror) con
   }
 
   json::Value upstream = fetch_or_fail(source_index_address(*source), "获取索引失败: ");
-  fs::path index_path = repo_path_ / "index.json";
-  auto index = format_utils::load_json<RepositoryIndex>(index_path);
+  auto index = format_utils::load_json<RepositoryIndex>(repo.index_path());
   const json::Value* offered = upstream.find("source");
   index.source = read_value<std::vector<PackageInfo>>(offered ? *offered : json::Value());
-  format_utils::save_json(index, index_path);
+  format_utils::save_json(index, repo.index_path());
 }
 
 }  // namespace lumora::pkgr

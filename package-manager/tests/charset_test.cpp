@@ -1,8 +1,8 @@
+#include "charset.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "charset.h"
 
 namespace lumora::pkgr {
 namespace {

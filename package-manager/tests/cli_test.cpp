@@ -1,9 +1,10 @@
+#include "cli.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli.h"
 #include "common/tests/cli_test_support.h"
 
 namespace lumora::pkgr {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "source_address.h"
+
+#include <gtest/gtest.h>
 
 namespace lumora::pkgr {
 namespace {

@@ -1,9 +1,9 @@
+#include "proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-
-#include "proxy.h"
 
 namespace lumora::pkgr {
 namespace {
