@@ -47,6 +47,7 @@ std::string trim_rest(std::string_view rest) {
 }  // namespace
 
 std::optional<fs::path> home_dir() {
+  // Not lumora-core's lookup: there an empty HOME still counts, here it falls back.
   const char* home = std::getenv("HOME");
   if (home && home[0] != '\0') return fs::path(home);
   return password_database_home();
