@@ -311,7 +311,12 @@ class FilesLandWholeOrNotAtAll(RoadTestCase):
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
                 self.assertTrue(sent.wait(30))
-                time.sleep(0.2)
+                # Stopped while the part received lies in its staged file.
+                staged = os.path.join(version_dir, ".big.bin.part")
+                deadline = time.monotonic() + 30
+                while not os.path.exists(staged) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(os.path.exists(staged))
                 process.send_signal(stop)
                 self.assertEqual(process.wait(timeout=30), -stop)
                 left = [f for f in files_below(version_dir) if f != "index.html"]
