@@ -73,5 +73,8 @@ void read_text(std::string_view text, const std::function<void(Deserializer&)>& 
 // Runs `read` on a deserializer over the value.
 void read_from_value(const Value& value, LeftoverElements leftover,
                      const std::function<void(Deserializer&)>& read);
+// The same, taking the value's strings rather than copying them.
+void read_from_value(Value&& value, LeftoverElements leftover,
+                     const std::function<void(Deserializer&)>& read);
 
 }  // namespace lumora::json

@@ -166,10 +166,11 @@ void read_record(Deserializer& d, T& out, const Record<T, M...>& rec) {
       });
 }
 
+// The content is taken apart: a message's strings may be large.
 template <class V, size_t... I>
-void read_alternative(V& body, size_t index, const Value& content, std::index_sequence<I...>) {
+void read_alternative(V& body, size_t index, Value&& content, std::index_sequence<I...>) {
   auto read_one = [&]<size_t N>(std::integral_constant<size_t, N>) {
-    read_from_value(content, LeftoverElements::ElementsInSequence,
+    read_from_value(std::move(content), LeftoverElements::ElementsInSequence,
                     [&](Deserializer& d) { read_into(d, body.template emplace<N>()); });
   };
   ((index == I ? read_one(std::integral_constant<size_t, I>{}) : void()), ...);
@@ -225,7 +226,7 @@ void read_into(Deserializer& d, T& out) {
     auto [index, content] = detail::read_tagged_content(d, u.tag_member, u.name, u.tags);
     auto& body = out.*u.body;
     detail::read_alternative(
-        body, index, content,
+        body, index, std::move(content),
         std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(body)>>>{});
   } else {
     static_assert(!sizeof(T), "no JSON reading for this type");

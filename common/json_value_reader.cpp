@@ -1,5 +1,7 @@
 // Typed reading from an untyped value: no positions, and a repeated key in an object is
 // whatever the value holds.
+#include <type_traits>
+
 #include "common/json_deserializer.h"
 
 namespace lumora::json {
@@ -26,14 +28,19 @@ Value without_repeated_keys(const Value& value) {
   return unique_keys_in_order(std::move(members));
 }
 
+// Over a `const Value` it copies strings out; over a `Value` it takes them.
+template <class V>
 class ValueDeserializer final : public Deserializer {
  public:
-  ValueDeserializer(const Value& value, LeftoverElements leftover)
-      : value_(value), leftover_(leftover) {}
+  ValueDeserializer(V& value, LeftoverElements leftover) : value_(value), leftover_(leftover) {}
 
   std::string read_string(std::string_view expected) override {
     if (!value_.is_string()) throw Error(invalid_type(value_, expected));
-    return value_.as_string();
+    if constexpr (std::is_const_v<V>) {
+      return value_.as_string();
+    } else {
+      return std::move(value_.as_string());
+    }
   }
   bool read_bool(std::string_view expected) override {
     if (value_.kind() != Value::Kind::Bool) throw Error(invalid_type(value_, expected));
@@ -64,13 +71,20 @@ class ValueDeserializer final : public Deserializer {
   Error error_here(std::string message) const override { return Error(std::move(message)); }
 
  private:
-  const Value& value_;
+  V& value_;
   LeftoverElements leftover_;
 };
 
+// The parts of a value, as const as the value.
+template <class V>
+using ArrayOf = std::conditional_t<std::is_const_v<V>, const Value::Array, Value::Array>;
+template <class V>
+using ObjectOf = std::conditional_t<std::is_const_v<V>, const Value::Object, Value::Object>;
+
+template <class V>
 class ValueSeqAccess final : public SeqAccess {
  public:
-  ValueSeqAccess(const Value::Array& elements, LeftoverElements leftover)
+  ValueSeqAccess(ArrayOf<V>& elements, LeftoverElements leftover)
       : elements_(elements), leftover_(leftover) {}
 
   bool next() override {
@@ -82,37 +96,39 @@ class ValueSeqAccess final : public SeqAccess {
   size_t taken() const { return taken_; }
 
  private:
-  const Value::Array& elements_;
+  ArrayOf<V>& elements_;
   LeftoverElements leftover_;
   size_t taken_ = 0;
-  std::optional<ValueDeserializer> current_;
+  std::optional<ValueDeserializer<V>> current_;
 };
 
+template <class V>
 class ValueMapAccess final : public MapAccess {
  public:
-  ValueMapAccess(const Value::Object& members, LeftoverElements leftover)
+  ValueMapAccess(ObjectOf<V>& members, LeftoverElements leftover)
       : members_(members), leftover_(leftover) {}
 
   std::optional<std::string> next_key() override {
     if (taken_ == members_.size()) return std::nullopt;
-    const Value::Member& member = members_[taken_++];
+    auto& member = members_[taken_++];
     current_.emplace(member.value, leftover_);
     return member.key;
   }
   Deserializer& value() override { return *current_; }
 
  private:
-  const Value::Object& members_;
+  ObjectOf<V>& members_;
   LeftoverElements leftover_;
   size_t taken_ = 0;
-  std::optional<ValueDeserializer> current_;
+  std::optional<ValueDeserializer<V>> current_;
 };
 
-void ValueDeserializer::read_seq(std::string_view expected,
-                                 const std::function<void(SeqAccess&)>& visit) {
+template <class V>
+void ValueDeserializer<V>::read_seq(std::string_view expected,
+                                    const std::function<void(SeqAccess&)>& visit) {
   if (!value_.is_array()) throw Error(invalid_type(value_, expected));
-  const Value::Array& elements = value_.as_array();
-  ValueSeqAccess seq(elements, leftover_);
+  ArrayOf<V>& elements = value_.as_array();
+  ValueSeqAccess<V> seq(elements, leftover_);
   visit(seq);
   if (seq.taken() == elements.size()) return;
   const std::string length = "invalid length " + std::to_string(elements.size()) + ", expected ";
@@ -123,10 +139,11 @@ void ValueDeserializer::read_seq(std::string_view expected,
               (seq.taken() == 1 ? " element in sequence" : " elements in sequence"));
 }
 
-void ValueDeserializer::read_map(std::string_view expected,
-                                 const std::function<void(MapAccess&)>& visit) {
+template <class V>
+void ValueDeserializer<V>::read_map(std::string_view expected,
+                                    const std::function<void(MapAccess&)>& visit) {
   if (!value_.is_object()) throw Error(invalid_type(value_, expected));
-  ValueMapAccess map(value_.as_object(), leftover_);
+  ValueMapAccess<V> map(value_.as_object(), leftover_);
   visit(map);
 }
 
@@ -134,7 +151,13 @@ void ValueDeserializer::read_map(std::string_view expected,
 
 void read_from_value(const Value& value, LeftoverElements leftover,
                      const std::function<void(Deserializer&)>& read) {
-  ValueDeserializer d(value, leftover);
+  ValueDeserializer<const Value> d(value, leftover);
+  read(d);
+}
+
+void read_from_value(Value&& value, LeftoverElements leftover,
+                     const std::function<void(Deserializer&)>& read) {
+  ValueDeserializer<Value> d(value, leftover);
   read(d);
 }
 

@@ -8,6 +8,9 @@ namespace {
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Room for a long string, a few escapes and what follows it at once: growing by doubling
+  // would copy it again and, for a moment, hold both copies.
+  out.reserve(out.size() + text.size() + text.size() / 8 + 64);
   out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);

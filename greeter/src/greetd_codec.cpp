@@ -1,11 +1,11 @@
 #include "greetd_codec.h"
 
+#include <array>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "io_error.h"
@@ -36,6 +36,17 @@ void check_one_of(const std::string& value, std::initializer_list<std::string_vi
                                         std::string(expected));
 }
 
+// The request's text. A request may be as large as the page's message, so each form goes
+// as soon as the next one is made.
+std::string request_json(Request&& request) {
+  json::Value value;
+  {
+    const Request taken = std::move(request);
+    value = json::to_value(taken);
+  }
+  return json::write_compact(value);
+}
+
 }  // namespace
 
 Response decode_response(std::string_view json) {
@@ -53,15 +64,13 @@ Response decode_response(std::string_view json) {
   return response;
 }
 
-asio::awaitable<void> write_request(Socket& socket, const Request& request) {
-  const std::string json = json::write_compact(request);
+asio::awaitable<void> write_request(Socket& socket, Request request) {
+  const std::string json = request_json(std::move(request));
   const auto length = static_cast<std::uint32_t>(json.size());
-  std::string frame(sizeof length, '\0');
-  std::memcpy(frame.data(), &length, sizeof length);
-  frame += json;
+  const std::array<asio::const_buffer, 2> frame{asio::buffer(&length, sizeof length),
+                                                asio::buffer(json)};
   boost::system::error_code error;
-  co_await asio::async_write(socket, asio::buffer(frame),
-                             asio::redirect_error(asio::use_awaitable, error));
+  co_await asio::async_write(socket, frame, asio::redirect_error(asio::use_awaitable, error));
   if (error) throw GreetdCodecError::io(io_error_text(error));
 }
 

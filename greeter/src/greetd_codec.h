@@ -45,8 +45,9 @@ using Socket = boost::asio::local::stream_protocol::socket;
 // Throws GreetdCodecError::serialization for a text that is no response.
 Response decode_response(std::string_view json);
 
-// Both throw GreetdCodecError.
-boost::asio::awaitable<void> write_request(Socket& socket, const Request& request);
+// Both throw GreetdCodecError. A request may be as large as the page's message: it is
+// let go of as soon as it is serialized.
+boost::asio::awaitable<void> write_request(Socket& socket, Request request);
 boost::asio::awaitable<Response> read_response(Socket& socket);
 
 inline auto json_record(const CreateSession*) {

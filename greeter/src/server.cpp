@@ -107,7 +107,7 @@ Request handshake_request(const Request& request) {
 
 // One accepted WebSocket: its own greetd connection and conversation. Dropping both on the
 // way out closes them without a close message.
-asio::awaitable<void> handle_socket(WebSocket& socket) {
+asio::awaitable<void> handle_socket(WebSocket socket) {
   std::optional<greetd::Socket> greetd;
   try {
     greetd.emplace(co_await connect_to_greetd());
@@ -116,7 +116,7 @@ asio::awaitable<void> handle_socket(WebSocket& socket) {
     co_return;
   }
   try {
-    co_await handle_websocket(socket, *greetd);
+    co_await handle_websocket(std::move(socket), *greetd);
   } catch (const IpcError& error) {
     log::error(kTarget, std::string("WebSocket 处理错误: ") + error.what());
   }
@@ -134,7 +134,7 @@ asio::awaitable<void> websocket_handler(beast::tcp_stream stream, const Request&
   co_await socket.async_accept(handshake_request(request),
                                asio::redirect_error(asio::use_awaitable, error));
   if (error) co_return;
-  co_await handle_socket(socket);
+  co_await handle_socket(std::move(socket));
 }
 
 // Writes the response; for HEAD only its head, which still gives the body's length.

@@ -10,8 +10,8 @@ import tempfile
 import unittest
 
 from greet_support import (
-    OP_BINARY, OP_CLOSE, OP_PING, OP_PONG, FakeGreetd, Greeter, WebSocket, error, greetd_frame,
-    read_stripped, wait_until,
+    OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, SILENT, FakeGreetd, Greeter,
+    WebSocket, error, greetd_frame, read_stripped, wait_until,
 )
 
 PROGRAM = sys.argv.pop(1)
@@ -137,6 +137,77 @@ class Conversation(unittest.TestCase):
                 ws = self.connect()
                 ws.send_frame(opcode, payload)
                 self.expect_failure(ws, line)
+
+    def test_ping_road_answers_the_ping_and_goes_on(self):
+        ws = self.connect()
+        request = b'{"type":"AUTH_REQUEST","username":"u"}'
+        ws.send_frame(OP_PING, request)
+        prompt = _compact({"type": "AUTH_MESSAGE", "message": "Password: ", "message_type": "SECRET"})
+        # The pong and the answer may leave in either order.
+        self.assertCountEqual([ws.receive_frame(), ws.receive_frame()],
+                              [(OP_PONG, request), (OP_TEXT, prompt.encode())])
+        ws.send_json({"type": "AUTH_RESPONSE", "response": "secret"})
+        self.assertEqual(ws.receive_json(), {"type": "AUTH_SUCCESS"})
+        self.assertEqual(self.greetd.requests(), [[
+            {"type": "create_session", "username": "u"},
+            {"type": "post_auth_message_response", "response": "secret"},
+        ]])
+        self.assertEqual(self.greeter.log_lines("ERROR"), [])
+
+    def test_control_frames_are_taken_in_the_order_they_came(self):
+        # greetd echoes what it was sent, so each answer names the message it answers.
+        self.greetd.answer = lambda state, request: {
+            "type": "auth_message", "auth_message_type": "info",
+            "auth_message": request.get("username", request.get("response"))}
+        ws = self.connect()
+        ws.send_frame(OP_PONG, '{"type":"AUTH_REQUEST","username":"pong"}')
+        # A ping between the fragments of a text message comes before that message.
+        ws.send_frame(OP_TEXT, '{"type":"AUTH_RESPONSE",', fin=False)
+        ws.send_frame(OP_PING, '{"type":"AUTH_REQUEST","username":"ping"}')
+        ws.send_frame(OP_CONTINUATION, '"response":"fragmented"}')
+        ws.send_frame(OP_BINARY, '{"type":"AUTH_RESPONSE","response":"binary"}')
+        answers = [ws.receive_json()["message"] for _ in range(4)]
+        self.assertEqual(answers, ["pong", "ping", "fragmented", "binary"])
+
+    def test_a_large_message_reaches_greetd_whole(self):
+        username = "用户 \"quoted\"\n\u0001" * 200_000  # about 3 MiB, escapes included
+        ws = self.connect()
+        ws.send_json({"type": "AUTH_REQUEST", "username": username})
+        self.assertEqual(ws.receive_json()["type"], "AUTH_MESSAGE")
+        self.assertEqual(self.greetd.requests()[0][0]["username"], username)
+
+    def test_pages_that_go_while_greetd_is_silent_free_both_connections(self):
+        self.greetd.answer = lambda state, request: SILENT
+        pid = self.greeter.process.pid
+        at_rest = len(os.listdir("/proc/%d/fd" % pid))
+        cases = [
+            # how the page goes, the ERROR line each page leaves
+            ("drops its connection", "WebSocket 处理错误: 协议错误: "),
+            ("sends a close frame and stays connected",
+             "WebSocket 处理错误: 消息序列化错误: EOF while parsing a value at line 1 column 0"),
+        ]
+        pages_per_case = 20
+        for number, (how, line) in enumerate(cases, 1):
+            with self.subTest(how=how):
+                pages = [self.connect() for _ in range(pages_per_case)]
+                for index, page in enumerate(pages):
+                    page.send_json({"type": "AUTH_REQUEST", "username": "user%d" % index})
+                asked = number * pages_per_case
+                wait_until(lambda: sum(len(r) for r in self.greetd.requests()) == asked,
+                           "greetd to hold every request")
+                for page in pages:
+                    if how == "drops its connection":
+                        page.close()
+                    else:
+                        page.send_frame(OP_CLOSE, b"")
+                wait_until(lambda: self.greetd.closed_count() == asked,
+                           "the greeter to let go of greetd")
+                wait_until(lambda: len(os.listdir("/proc/%d/fd" % pid)) == at_rest,
+                           "the greeter to close the pages' sockets")
+                errors = self.greeter.log_lines("ERROR")[-pages_per_case:]
+                self.assertTrue(all((SERVER + line) in error for error in errors), errors)
+                for page in pages:
+                    page.close()
 
     def test_binary_message_is_a_request(self):
         ws = self.connect()

@@ -173,7 +173,13 @@ def get(port, path="/", method="GET", headers=()):
     return http_request(port, ("\r\n".join(lines) + "\r\n\r\n").encode())
 
 
-OP_TEXT, OP_BINARY, OP_CLOSE, OP_PING, OP_PONG = 1, 2, 8, 9, 10
+OP_CONTINUATION, OP_TEXT, OP_BINARY, OP_CLOSE, OP_PING, OP_PONG = 0, 1, 2, 8, 9, 10
+
+
+def _masked(payload, mask):
+    repeated = (mask * (len(payload) // 4 + 1))[: len(payload)]
+    value = int.from_bytes(payload, "little") ^ int.from_bytes(repeated, "little")
+    return value.to_bytes(len(payload), "little")
 
 
 class WebSocket:
@@ -213,7 +219,7 @@ class WebSocket:
             header += bytes([mask_bit | 127]) + struct.pack("!Q", len(payload))
         if masked:
             mask = os.urandom(4)
-            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+            payload = _masked(payload, mask)
             header += mask
         self.sock.sendall(header + payload)
 
@@ -269,6 +275,9 @@ class ConnectionClosed(Exception):
     pass
 
 
+SILENT = object()
+
+
 def greetd_frame(value):
     payload = value if isinstance(value, bytes) else json.dumps(value).encode()
     return struct.pack("=I", len(payload)) + payload
@@ -278,7 +287,8 @@ class FakeGreetd:
     """greetd's IPC side with a PAM-like conversation: one secret prompt, the password
     `secret`, and greetd's refusal of a new session while a failed one is unconfigured.
     `answer` may be replaced to script other replies; it returns a dict to send, raw
-    bytes to send, (bytes, "close") to send them and hang up, or None to hang up."""
+    bytes to send, (bytes, "close") to send them and hang up, None to hang up, or SILENT
+    to answer nothing and wait for the greeter to hang up."""
 
     PASSWORD = "secret"
 
@@ -349,6 +359,10 @@ class FakeGreetd:
                 requests.append(request)
             reply = self.answer(state, request)
             if reply is None:
+                return
+            if reply is SILENT:
+                while _recv_exactly(conn, 1) is not None:
+                    pass
                 return
             if isinstance(reply, tuple):  # (bytes, "close"): send, then hang up
                 conn.sendall(reply[0])

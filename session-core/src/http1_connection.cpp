@@ -10,8 +10,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <chrono>
+#include <functional>
 
 #include "access_log.h"
+#include "connection_timeouts.h"
 #include "request_path.h"
 #include "response_headers.h"
 #include "socket_writes.h"
@@ -30,6 +32,9 @@ constexpr uint32_t kHeaderLimit = 64 * 1024;
 
 // Bodies up to this size are sent from a copy rather than with sendfile.
 constexpr uint64_t kCopiedBodyLimit = 16 * 1024;
+
+// What one read of an idle connection asks for.
+constexpr size_t kReadSize = 4096;
 
 enum class ConnectionHeader { None, KeepAlive, Close };
 
@@ -54,11 +59,12 @@ bool is_malformed_request(const boost::system::error_code& error) {
 // A response to HEAD keeps its Content-Length but carries no body.
 asio::awaitable<bool> send_response(tcp::socket& socket, std::string& head,
                                     const FileResponse& response, ConnectionHeader connection,
-                                    bool with_body) {
+                                    bool with_body,
+                                    const std::function<void()>& restart_stall_clock) {
   render_head(head, response, connection);
   if (!response.file) {
     if (with_body) head.append(response.text_body);
-    co_return co_await send_all(socket, head);
+    co_return co_await send_all(socket, head, restart_stall_clock);
   }
   const bool has_body = with_body && response.body_length > 0;
   if (has_body && response.body_length <= kCopiedBodyLimit) {
@@ -68,33 +74,48 @@ asio::awaitable<bool> send_response(tcp::socket& socket, std::string& head,
     const ssize_t got = ::pread(response.file.get(), head.data() + head_size, response.body_length,
                                 static_cast<off_t>(response.body_offset));
     if (got == static_cast<ssize_t>(response.body_length))
-      co_return co_await send_all(socket, head);
+      co_return co_await send_all(socket, head, restart_stall_clock);
     // A file cut short since it was opened goes the sendfile way, which reports that.
     head.resize(head_size);
   }
-  if (!co_await send_all(socket, head, has_body)) co_return false;
+  if (!co_await send_all(socket, head, restart_stall_clock, has_body)) co_return false;
   if (!has_body) co_return true;
   co_return co_await send_file(socket, response.file.get(), response.body_offset,
-                               response.body_length);
+                               response.body_length, restart_stall_clock);
 }
 
 }  // namespace
 
-asio::awaitable<void> serve_http1(tcp::socket socket, boost::beast::flat_buffer received,
-                                  std::shared_ptr<const std::string> web_root, std::string client) {
+asio::awaitable<void> serve_http1(tcp::socket& socket, boost::beast::flat_buffer received,
+                                  std::shared_ptr<const std::string> web_root, std::string client,
+                                  ConnectionDeadline& deadline) {
+  const ConnectionTimeouts& timeouts = connection_timeouts();
+  const std::function<void()> restart_stall_clock = [&] {
+    deadline.expire_after(timeouts.write_stall);
+  };
   std::string head;
   head.reserve(512);
   while (true) {
+    boost::system::error_code error;
+    if (received.size() == 0) {
+      // Idle until the next request's first byte.
+      const size_t got = co_await socket.async_read_some(
+          received.prepare(kReadSize), asio::redirect_error(asio::use_awaitable, error));
+      if (error) break;
+      received.commit(got);
+      deadline.expire_after(timeouts.head);
+    }
     http::request_parser<http::empty_body> parser;
     parser.header_limit(kHeaderLimit);
-    boost::system::error_code error;
     co_await http::async_read_header(socket, received, parser,
                                      asio::redirect_error(asio::use_awaitable, error));
+    deadline.expire_after(timeouts.write_stall);
     if (error) {
       if (is_malformed_request(error)) {
         FileResponse bad_request;
         bad_request.status = 400;
-        co_await send_response(socket, head, bad_request, ConnectionHeader::Close, true);
+        co_await send_response(socket, head, bad_request, ConnectionHeader::Close, true,
+                               restart_stall_clock);
       }
       break;
     }
@@ -124,8 +145,12 @@ asio::awaitable<void> serve_http1(tcp::socket socket, boost::beast::flat_buffer 
     else if (request.version() == 10)
       connection = ConnectionHeader::KeepAlive;
     const bool with_body = request.method() != http::verb::head;
-    if (!co_await send_response(socket, head, response, connection, with_body) || !keep_alive)
+    if (!co_await send_response(socket, head, response, connection, with_body,
+                                restart_stall_clock) ||
+        !keep_alive)
       break;
+    // Bytes already here are the next request's start.
+    deadline.expire_after(received.size() > 0 ? timeouts.head : timeouts.idle);
   }
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);

@@ -8,11 +8,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "access_log.h"
+#include "connection_deadline.h"
+#include "connection_timeouts.h"
 #include "request_path.h"
 #include "response_headers.h"
 #include "socket_writes.h"
@@ -25,6 +30,21 @@ using asio::ip::tcp;
 
 namespace {
 
+using Clock = Watchdog::Clock;
+
+// The limits this server sets for its peers, whatever the library's defaults are.
+constexpr uint32_t kMaxConcurrentStreams = 100;
+// Header fields of one request, counted as SETTINGS_MAX_HEADER_LIST_SIZE counts them; as
+// much as an HTTP/1.1 request head may hold.
+constexpr uint32_t kMaxHeaderListSize = 64 * 1024;
+// HPACK's dynamic tables, both ways.
+constexpr uint32_t kHeaderTableSize = 4096;
+constexpr size_t kMaxSettingsPerFrame = 32;
+// SETTINGS and PING acknowledgements a peer may leave unread.
+constexpr size_t kMaxQueuedAcks = 1000;
+// What each header field adds to the header list's size besides its name and value.
+constexpr size_t kHeaderFieldOverhead = 32;
+
 // One request and its response, alive from its HEADERS frame until the stream closes.
 struct Stream {
   std::string method;
@@ -36,8 +56,11 @@ struct Stream {
   std::string if_modified_since;
   std::string if_range;
   std::chrono::steady_clock::time_point start;
+  size_t header_list_size = 0;
   FileResponse response;
   uint64_t body_sent = 0;
+  bool responding = false;     // body bytes are still to go
+  Clock::time_point progress;  // when the body last moved
 };
 
 std::string_view view(const uint8_t* bytes, size_t length) {
@@ -49,19 +72,36 @@ bool is_request_headers(const nghttp2_frame* frame) {
   return frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST;
 }
 
+// The session and its deadlines: the first request's head is due from the connection's
+// opening, each later one from its first frame; a connection with no request coming and
+// no response going is idle; a response whose body has not moved is stalled.
 class Http2Session {
  public:
-  Http2Session(std::shared_ptr<const std::string> web_root, std::string client)
-      : web_root_(std::move(web_root)), client_(std::move(client)) {
+  Http2Session(std::shared_ptr<const std::string> web_root, std::string client, Watchdog& watchdog,
+               Clock::time_point opened)
+      : web_root_(std::move(web_root)),
+        client_(std::move(client)),
+        watchdog_(watchdog),
+        head_since_(opened) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
-    nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    nghttp2_option_set_max_deflate_dynamic_table_size(option, kHeaderTableSize);
+    nghttp2_option_set_max_settings(option, kMaxSettingsPerFrame);
+    nghttp2_option_set_max_outbound_ack(option, kMaxQueuedAcks);
+    nghttp2_session_server_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
-    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}};
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderListSize},
+        {NGHTTP2_SETTINGS_HEADER_TABLE_SIZE, kHeaderTableSize},
+    };
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
   }
   Http2Session(const Http2Session&) = delete;
@@ -89,18 +129,79 @@ class Http2Session {
   bool wants_io() const {
     return nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_);
   }
+  bool wants_write() const { return nghttp2_session_want_write(session_); }
+
+  // After each turn of reading and writing: with no request head coming and no response
+  // going, the connection is idle from the first turn that finds it so.
+  void update_idle(Clock::time_point now) {
+    if (head_since_ || responding_ > 0) {
+      idle_since_.reset();
+    } else if (!idle_since_) {
+      idle_since_ = now;
+      watchdog_.wake_by(now + connection_timeouts().idle);
+    }
+  }
+
+  // Acts on the deadlines passed by `now`: a request head that is late or a connection
+  // idle too long ends the session (GOAWAY); a stalled response is reset and its file
+  // closed. Returns when the next deadline passes.
+  Clock::time_point enforce_deadlines(Clock::time_point now) {
+    const ConnectionTimeouts& timeouts = connection_timeouts();
+    Clock::time_point next = Clock::time_point::max();
+    for (const std::optional<Clock::time_point>& due :
+         {after(head_since_, timeouts.head), after(idle_since_, timeouts.idle)}) {
+      if (!due) continue;
+      if (now >= *due) {
+        nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+        return Clock::time_point::max();
+      }
+      next = std::min(next, *due);
+    }
+    for (auto& [id, stream] : streams_) {
+      if (!stream->responding) continue;
+      const Clock::time_point stalled = stream->progress + timeouts.write_stall;
+      if (now < stalled) {
+        next = std::min(next, stalled);
+        continue;
+      }
+      finish_body(*stream);
+      stream->response.file.reset();
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    }
+    return next;
+  }
 
  private:
   static Stream* stream_of(nghttp2_session* session, int32_t id) {
     return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, id));
   }
 
+  static std::optional<Clock::time_point> after(std::optional<Clock::time_point> since,
+                                                Clock::duration timeout) {
+    if (!since) return std::nullopt;
+    return *since + timeout;
+  }
+
   static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* self) {
     if (!is_request_headers(frame)) return 0;
-    auto& streams = static_cast<Http2Session*>(self)->streams_;
-    const auto [entry, _] = streams.emplace(frame->hd.stream_id, std::make_unique<Stream>());
+    auto& connection = *static_cast<Http2Session*>(self);
+    const auto [entry, _] =
+        connection.streams_.emplace(frame->hd.stream_id, std::make_unique<Stream>());
     nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, entry->second.get());
+    connection.head_stream_ = frame->hd.stream_id;
+    connection.idle_since_.reset();
+    if (!connection.head_since_) {
+      connection.head_since_ = Clock::now();
+      connection.watchdog_.wake_by(*connection.head_since_ + connection_timeouts().head);
+    }
     return 0;
+  }
+
+  // Ends the wait for a request head.
+  void head_ended(int32_t id) {
+    if (id != head_stream_) return;
+    head_stream_ = 0;
+    head_since_.reset();
   }
 
   static int on_header(nghttp2_session* session, const nghttp2_frame* frame,
@@ -109,6 +210,9 @@ class Http2Session {
     if (!is_request_headers(frame)) return 0;
     Stream* stream = stream_of(session, frame->hd.stream_id);
     if (!stream) return 0;
+    // Past the limit the stream is reset and the rest of its header block ignored.
+    stream->header_list_size += name_length + value_length + kHeaderFieldOverhead;
+    if (stream->header_list_size > kMaxHeaderListSize) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const std::string_view name = view(name_bytes, name_length);
     const std::string_view value = view(value_bytes, value_length);
     if (name == ":method")
@@ -134,21 +238,31 @@ class Http2Session {
     if (!is_request_headers(frame)) return 0;
     Stream* stream = stream_of(session, frame->hd.stream_id);
     if (!stream) return 0;
-    static_cast<Http2Session*>(self)->respond(frame->hd.stream_id, *stream);
+    auto& connection = *static_cast<Http2Session*>(self);
+    connection.head_ended(frame->hd.stream_id);
+    connection.respond(frame->hd.stream_id, *stream);
     return 0;
   }
 
   static int on_stream_close(nghttp2_session* session, int32_t id, uint32_t, void* self) {
+    auto& connection = *static_cast<Http2Session*>(self);
+    connection.head_ended(id);
+    if (Stream* stream = stream_of(session, id)) connection.finish_body(*stream);
     nghttp2_session_set_stream_user_data(session, id, nullptr);
-    static_cast<Http2Session*>(self)->streams_.erase(id);
+    connection.streams_.erase(id);
     return 0;
+  }
+
+  void finish_body(Stream& stream) {
+    if (!std::exchange(stream.responding, false)) return;
+    --responding_;
   }
 
   // Body bytes come from the file with pread(2), or from the fixed text of an error.
   static ssize_t read_body(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length,
-                           uint32_t* flags, nghttp2_data_source*, void*) {
+                           uint32_t* flags, nghttp2_data_source*, void* self) {
     Stream* stream = stream_of(session, id);
-    if (!stream) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (!stream || !stream->responding) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const FileResponse& response = stream->response;
     const uint64_t left = response.content_length() - stream->body_sent;
     size_t count = static_cast<size_t>(std::min<uint64_t>(length, left));
@@ -162,13 +276,17 @@ class Http2Session {
       std::memcpy(buffer, response.text_body.data() + stream->body_sent, count);
     }
     stream->body_sent += count;
-    if (stream->body_sent == response.content_length()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    stream->progress = Clock::now();
+    if (stream->body_sent == response.content_length()) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      static_cast<Http2Session*>(self)->finish_body(*stream);
+    }
     return static_cast<ssize_t>(count);
   }
 
   void respond(int32_t id, Stream& stream) {
     const bool logging = access_log_enabled();
-    if (logging) stream.start = std::chrono::steady_clock::now();
+    if (logging) stream.start = Clock::now();
     stream.response = serve_file(
         *web_root_, {stream.method,
                      stream.path,
@@ -197,6 +315,11 @@ class Http2Session {
     // A response to HEAD keeps its content-length but carries no body.
     const bool has_body = stream.response.content_length() > 0 && stream.method != "HEAD";
     nghttp2_submit_response(session_, id, fields.data(), count, has_body ? &body : nullptr);
+    if (!has_body) return;
+    stream.responding = true;
+    stream.progress = Clock::now();
+    ++responding_;
+    watchdog_.wake_by(stream.progress + connection_timeouts().write_stall);
   }
 
   nghttp2_session* session_ = nullptr;
@@ -204,14 +327,48 @@ class Http2Session {
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   std::shared_ptr<const std::string> web_root_;
   std::string client_;
+  Watchdog& watchdog_;
+  std::optional<Clock::time_point> head_since_;  // a request head is awaited since then
+  int32_t head_stream_ = 0;                      // whose head is coming, 0 before the first
+  std::optional<Clock::time_point> idle_since_;
+  size_t responding_ = 0;  // streams with body bytes still to go
 };
 
 }  // namespace
 
-asio::awaitable<void> serve_http2(tcp::socket socket, std::string received,
-                                  std::shared_ptr<const std::string> web_root, std::string client) {
+asio::awaitable<void> serve_http2(tcp::socket& socket, std::string received,
+                                  std::shared_ptr<const std::string> web_root, std::string client,
+                                  Watchdog& watchdog, Clock::time_point opened) {
   constexpr size_t kWriteChunk = 64 * 1024;
-  Http2Session session(std::move(web_root), std::move(client));
+  const ConnectionTimeouts& timeouts = connection_timeouts();
+  Http2Session session(std::move(web_root), std::move(client), watchdog, opened);
+  // What the loop waits for: the watchdog wakes a read when it has frames to send, and
+  // ends the connection when a write has not moved for too long.
+  bool reading = false;
+  bool woken = false;
+  bool writing = false;
+  Clock::time_point written;
+  const std::function<void()> restart_stall_clock = [&] {
+    written = Clock::now();
+    watchdog.wake_by(written + timeouts.write_stall);
+  };
+  watchdog.watch(
+      [&](Clock::time_point now) {
+        if (writing && now >= written + timeouts.write_stall) {
+          end_connection(socket);
+          return Clock::time_point::max();
+        }
+        const Clock::time_point next = session.enforce_deadlines(now);
+        if (writing) return std::min(next, written + timeouts.write_stall);
+        if (reading && session.wants_write()) {
+          woken = true;
+          boost::system::error_code ignored;
+          socket.cancel(ignored);
+        }
+        return next;
+      },
+      opened + timeouts.head);
+
   std::string output;
   std::vector<char> input(16 * 1024);
   bool open = session.receive(received);
@@ -219,13 +376,21 @@ asio::awaitable<void> serve_http2(tcp::socket socket, std::string received,
   while (true) {
     session.take_output(output, kWriteChunk);
     while (!output.empty()) {
-      if (!co_await send_all(socket, output)) co_return;
+      writing = true;
+      restart_stall_clock();
+      const bool sent = co_await send_all(socket, output, restart_stall_clock);
+      writing = false;
+      if (!sent) co_return;
       session.take_output(output, kWriteChunk);
     }
     if (!open || !session.wants_io()) break;
+    session.update_idle(Clock::now());
     boost::system::error_code error;
+    reading = true;
     const size_t got = co_await socket.async_read_some(
         asio::buffer(input), asio::redirect_error(asio::use_awaitable, error));
+    reading = false;
+    if (error == asio::error::operation_aborted && std::exchange(woken, false)) continue;
     if (error) break;
     open = session.receive({input.data(), got});
   }

@@ -6,15 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "watchdog.h"
+
 namespace lumora::core {
 
 // The client connection preface that selects HTTP/2 over plain TCP.
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
-// Serves HTTP/2 on `socket` (non-blocking) until either side ends the session;
-// `received` holds the bytes already read, the preface included.
-boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket socket, std::string received,
+// Serves HTTP/2 on `socket` (non-blocking) until either side ends the session or the
+// client keeps the server waiting too long; `received` holds the bytes already read, the
+// preface included. `watchdog` keeps the deadlines, counted from `opened`.
+boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket& socket, std::string received,
                                          std::shared_ptr<const std::string> web_root,
-                                         std::string client);
+                                         std::string client, Watchdog& watchdog,
+                                         Watchdog::Clock::time_point opened);
 
 }  // namespace lumora::core

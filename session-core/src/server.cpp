@@ -24,6 +24,8 @@
 #include "common/log.h"
 #include "common/os_error.h"
 #include "common/runtime.h"
+#include "connection_deadline.h"
+#include "connection_timeouts.h"
 #include "http1_connection.h"
 #include "http2_connection.h"
 
@@ -83,6 +85,9 @@ bool is_connection_error(const boost::system::error_code& error) {
 // Reads until the first bytes show whether the client opened with the HTTP/2 preface.
 asio::awaitable<void> serve_connection(tcp::socket socket,
                                        std::shared_ptr<const std::string> web_root) {
+  const Watchdog::Clock::time_point opened = Watchdog::Clock::now();
+  Watchdog watchdog(socket.get_executor());
+  ConnectionDeadline deadline(watchdog, socket, opened + connection_timeouts().head);
   boost::system::error_code error;
   socket.set_option(tcp::no_delay(true), error);
   socket.native_non_blocking(true, error);
@@ -102,13 +107,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
     const std::string_view bytes(static_cast<const char*>(received.data().data()), received.size());
     const size_t compared = std::min(bytes.size(), kHttp2Preface.size());
     if (bytes.substr(0, compared) != kHttp2Preface.substr(0, compared)) {
-      co_await serve_http1(std::move(socket), std::move(received), std::move(web_root),
-                           std::move(client));
+      co_await serve_http1(socket, std::move(received), std::move(web_root), std::move(client),
+                           deadline);
       co_return;
     }
     if (compared == kHttp2Preface.size()) {
-      co_await serve_http2(std::move(socket), std::string(bytes), std::move(web_root),
-                           std::move(client));
+      co_await serve_http2(socket, std::string(bytes), std::move(web_root), std::move(client),
+                           watchdog, opened);
       co_return;
     }
   }

@@ -19,6 +19,16 @@ def free_port():
         return s.getsockname()[1]
 
 
+def eventually(condition, seconds=10.0):
+    """Whether the condition holds within the time, asked every 20 ms."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return False
+
+
 def fill_web_root(root):
     """The files every test serves; names outside the root hold bait that must never be served."""
     files = {
@@ -46,7 +56,8 @@ def fill_web_root(root):
 class CoreServer:
     """lumora-core with LUMORA_LOG=info on a temporary HOME; stopped by pid."""
 
-    def __init__(self, binary, port=None, preexec=None, home_mode=None, empty_home=False):
+    def __init__(self, binary, port=None, preexec=None, home_mode=None, empty_home=False,
+                 env=None):
         self.home = tempfile.mkdtemp(prefix="lumora-core-test-")
         self.root = os.path.join(self.home, ".local/share/lumora")
         os.makedirs(self.root)
@@ -58,7 +69,7 @@ class CoreServer:
         self.log = tempfile.TemporaryFile()
         # An empty HOME leaves the web root relative to the working directory.
         env = dict(os.environ, HOME="" if empty_home else self.home, NO_COLOR="1",
-                   LUMORA_LOG="info")
+                   LUMORA_LOG="info", **(env or {}))
         requested = 0 if port is None else port
         self.process = subprocess.Popen(
             [binary, "--prot", str(requested)], env=env, stdout=self.log,

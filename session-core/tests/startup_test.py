@@ -10,6 +10,8 @@ import tempfile
 import time
 import unittest
 
+from core_server import eventually
+
 BINARY = sys.argv.pop(1)
 LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ( INFO|ERROR) (\S+): (.*)$")
 
@@ -18,15 +20,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def eventually(condition, seconds=10.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 def process_state(pid):

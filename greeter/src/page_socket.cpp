@@ -1,0 +1,126 @@
+#include "page_socket.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <optional>
+#include <utility>
+
+#include "common/utf8.h"
+#include "ipc_error.h"
+
+namespace lumora::greet {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+struct Incoming {
+  std::string payload;
+  bool checked_utf8;  // text frames were checked by the WebSocket layer
+};
+
+}  // namespace
+
+// Shared by the reader task and the conversation, so that whichever ends last frees it.
+struct PageSocket::Inbox {
+  Inbox(WebSocket page, std::function<void()> when_ended)
+      : socket(std::move(page)),
+        arrived(socket.get_executor(), asio::steady_timer::time_point::max()),
+        on_end(std::move(when_ended)) {}
+
+  void push(Incoming message) {
+    messages.push_back(std::move(message));
+    arrived.cancel();
+  }
+
+  void finish(std::string why) {
+    if (end) return;
+    end = std::move(why);
+    arrived.cancel();
+    if (on_end) std::exchange(on_end, nullptr)();
+  }
+
+  WebSocket socket;
+  std::deque<Incoming> messages;
+  std::optional<std::string> close_reason;  // the page's last message
+  std::optional<std::string> end;           // why nothing more comes, in the layer's words
+  asio::steady_timer arrived;               // cancelled to wake receive()
+  std::function<void()> on_end;
+};
+
+asio::awaitable<void> PageSocket::read_frames(std::shared_ptr<Inbox> inbox) {
+  for (;;) {
+    // Read straight into the string that is queued: a message may be 64 MiB.
+    std::string payload;
+    auto buffer = asio::dynamic_buffer(payload);
+    boost::system::error_code error;
+    co_await inbox->socket.async_read(buffer, asio::redirect_error(asio::use_awaitable, error));
+    if (error) {
+      inbox->finish(error.message());
+      co_return;
+    }
+    inbox->push({std::move(payload), inbox->socket.got_text()});
+  }
+}
+
+PageSocket::PageSocket(WebSocket socket, std::function<void()> on_end)
+    : inbox_(std::make_shared<Inbox>(std::move(socket), std::move(on_end))) {
+  // Runs inside the reader's read, before the frames that come after this one.
+  inbox_->socket.control_callback(
+      [inbox = inbox_.get()](websocket::frame_type kind, beast::string_view payload) {
+        if (kind != websocket::frame_type::close) {
+          inbox->push({std::string(payload), false});
+          return;
+        }
+        // The page has ended its side now, though the read goes on to answer the close.
+        inbox->close_reason = std::string(payload);
+        inbox->finish(beast::error_code(websocket::error::closed).message());
+      });
+  asio::co_spawn(inbox_->socket.get_executor(), read_frames(inbox_), asio::detached);
+}
+
+PageSocket::~PageSocket() {
+  inbox_->on_end = nullptr;
+  beast::get_lowest_layer(inbox_->socket).close();
+}
+
+asio::awaitable<std::string> PageSocket::receive() {
+  for (;;) {
+    if (!inbox_->messages.empty()) {
+      Incoming next = std::move(inbox_->messages.front());
+      inbox_->messages.pop_front();
+      if (!next.checked_utf8 && !is_valid_utf8(next.payload))
+        throw IpcError::protocol("UTF-8 encoding error");
+      co_return std::move(next.payload);
+    }
+    if (inbox_->close_reason) co_return std::exchange(inbox_->close_reason, std::nullopt).value();
+    if (inbox_->end) throw IpcError::protocol(*inbox_->end);
+    boost::system::error_code woken;
+    co_await inbox_->arrived.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+  }
+}
+
+asio::awaitable<void> PageSocket::send(const std::string& text) {
+  inbox_->socket.text(true);
+  boost::system::error_code error;
+  co_await inbox_->socket.async_write(asio::buffer(text),
+                                      asio::redirect_error(asio::use_awaitable, error));
+  if (error) throw IpcError::ws_send(error.message());
+}
+
+bool PageSocket::ended() const {
+  return inbox_->end.has_value();
+}
+
+void PageSocket::skip_to_end() {
+  inbox_->messages.clear();
+}
+
+}  // namespace lumora::greet

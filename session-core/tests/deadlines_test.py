@@ -1,0 +1,323 @@
+"""lumora-core's connection deadlines, shortened through the test-only setting: idle,
+half-sent, trickled, stalled and zero-window connections are let go of on time, while
+clients that keep up are served. The cases of each protocol run side by side."""
+
+import concurrent.futures
+import os
+import select
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+from core_server import CoreServer, eventually
+from h2_raw import (CANCEL, DATA, END_STREAM, GOAWAY, HEADERS, INTERNAL_ERROR, NO_ERROR,
+                    PROTOCOL_ERROR, RST_STREAM, SETTINGS_MAX_CONCURRENT_STREAMS,
+                    SETTINGS_MAX_HEADER_LIST_SIZE, RawH2, request_fields)
+
+BINARY = sys.argv.pop(1)
+
+# One second of the server's timeouts lasts this many milliseconds.
+SECOND_MS = 50
+HEAD, IDLE, STALL = (seconds * SECOND_MS / 1000 for seconds in (30, 60, 60))
+# How early (clocks read on either side) and how late (a loaded machine, the sanitizers) a
+# deadline may be seen to pass.
+EARLY, LATE = 0.2, 2.5
+HUGE = 64 * 1024 * 1024  # far more than the socket buffers hold
+LONG = 32 * 1024 * 1024
+
+
+def seconds_since(start):
+    return time.monotonic() - start
+
+
+def closed_after(sock, start, timeout=30):
+    """Reads and drops what comes until the server closes; the seconds since `start`."""
+    sock.settimeout(timeout)
+    try:
+        while sock.recv(65536):
+            pass
+    except ConnectionResetError:
+        pass
+    return seconds_since(start)
+
+
+def open_files(pid, name):
+    """How many of the process's descriptors name the file `name`."""
+    count = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("/" + name):
+                count += 1
+        except OSError:
+            pass
+    return count
+
+
+def request(target):
+    return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % target).encode()
+
+
+def read_response(sock):
+    """Status and body of one response to GET; the head alone is parsed."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed before the response")
+        data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = int([line.split(b":")[1] for line in head.split(b"\r\n")
+                  if line.lower().startswith(b"content-length:")][0])
+    while len(body) < length:
+        chunk = sock.recv(1 << 20)
+        if not chunk:
+            raise ConnectionError("closed in the body")
+        body += chunk
+    return int(head.split(b" ")[1]), body
+
+
+class DeadlineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = CoreServer(BINARY, env={"LUMORA_TEST_TIMEOUT_SECOND_MS": str(SECOND_MS)})
+        for name, size in (("huge.bin", HUGE), ("long.bin", LONG), ("zero.txt", 7)):
+            with open(os.path.join(cls.server.root, name), "wb") as f:
+                f.truncate(size)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def connect(self, receive_buffer=None):
+        sock = socket.socket()
+        if receive_buffer:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        sock.connect(("127.0.0.1", self.server.port))
+        self.addCleanup(sock.close)
+        return sock
+
+    def assert_on_time(self, seconds, expected, what):
+        self.assertGreater(seconds, expected - EARLY, what + " closed too early")
+        self.assertLess(seconds, expected + LATE, what + " closed too late")
+
+    def run_side_by_side(self, cases):
+        """Runs each case in a thread of its own; returns their results by name."""
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            futures = {name: pool.submit(case) for name, case in cases.items()}
+            return {name: future.result() for name, future in futures.items()}
+
+    # HTTP/1.1
+
+    def silent(self):
+        sock = self.connect()
+        return closed_after(sock, time.monotonic())
+
+    def half_sent_head(self):
+        sock = self.connect()
+        start = time.monotonic()
+        sock.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        return closed_after(sock, start)
+
+    def trickled_head(self):
+        """A byte at a time, each well inside the head timeout: the head is still late."""
+        sock = self.connect()
+        start = time.monotonic()
+        for byte in request("/style.css")[:-2]:
+            sock.sendall(bytes([byte]))
+            if select.select([sock], [], [], HEAD / 6)[0]:
+                break
+        return closed_after(sock, start)
+
+    def idle_after_response(self):
+        sock = self.connect()
+        sock.sendall(request("/style.css"))
+        status, _ = read_response(sock)
+        return status, closed_after(sock, time.monotonic())
+
+    def request_after_a_pause(self):
+        """Longer than a head may take, shorter than the idle time."""
+        sock = self.connect()
+        sock.sendall(request("/style.css"))
+        first, _ = read_response(sock)
+        time.sleep((HEAD + IDLE) / 2)
+        sock.sendall(request("/style.css"))
+        second, _ = read_response(sock)
+        return first, second
+
+    def stalled_response(self):
+        """The client never reads: once the server's buffers are full nothing moves."""
+        sock = self.connect(receive_buffer=4096)
+        sock.sendall(request("/huge.bin"))
+        pid = self.server.process.pid
+        opened = eventually(lambda: open_files(pid, "huge.bin") == 1)
+        start = time.monotonic()
+        closed = eventually(lambda: open_files(pid, "huge.bin") == 0, 30)
+        let_go = seconds_since(start)
+        received = 0
+        sock.settimeout(10)
+        try:
+            while chunk := sock.recv(1 << 20):
+                received += len(chunk)
+        except ConnectionResetError:
+            pass
+        return opened and closed, let_go, received
+
+    def slow_reader(self):
+        """Reads in bursts with pauses shorter than the stall time; takes longer than it."""
+        sock = self.connect()
+        start = time.monotonic()
+        sock.sendall(request("/long.bin"))
+        sock.settimeout(10)
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += sock.recv(65536)
+        head, body = data.split(b"\r\n\r\n", 1)
+        received = len(body)
+        while received < LONG:
+            time.sleep(STALL / 3)
+            burst_end = min(received + LONG // 4, LONG)
+            while received < burst_end:
+                chunk = sock.recv(1 << 20)
+                if not chunk:
+                    return int(head.split(b" ")[1]), received, seconds_since(start)
+                received += len(chunk)
+        return int(head.split(b" ")[1]), received, seconds_since(start)
+
+    def test_http1_connections_are_let_go_of_on_time(self):
+        results = self.run_side_by_side({
+            "silent": self.silent,
+            "half-sent head": self.half_sent_head,
+            "trickled head": self.trickled_head,
+            "idle after a response": self.idle_after_response,
+            "request after a pause": self.request_after_a_pause,
+            "stalled response": self.stalled_response,
+            "slow reader": self.slow_reader,
+        })
+        for name in ("silent", "half-sent head", "trickled head"):
+            self.assert_on_time(results[name], HEAD, name)
+        status, idle = results["idle after a response"]
+        self.assertEqual(status, 200)
+        self.assert_on_time(idle, IDLE, "idle after a response")
+        self.assertEqual(results["request after a pause"], (200, 200))
+        let_go, seconds, received = results["stalled response"]
+        self.assertTrue(let_go, "the stalled response's file stayed open")
+        self.assert_on_time(seconds, STALL, "stalled response")
+        self.assertLess(received, HUGE)
+        status, received, seconds = results["slow reader"]
+        self.assertEqual((status, received), (200, LONG))
+        self.assertGreater(seconds, STALL, "the slow reader was not slow enough to tell")
+
+    # HTTP/2
+
+    def preface_only(self):
+        start = time.monotonic()
+        client = RawH2(self.server.port)
+        self.addCleanup(client.close)
+        frames = client.frames_until_closed()
+        return [(f.kind, f.error_code()) for f in frames if f.kind == GOAWAY], seconds_since(start)
+
+    def h2_idle_after_response(self):
+        client = RawH2(self.server.port)
+        self.addCleanup(client.close)
+        client.send_headers(1, request_fields("/style.css"))
+        client.wait_for(lambda f: f.stream == 1 and f.kind in (DATA, HEADERS) and f.flags & END_STREAM)
+        start = time.monotonic()
+        frames = client.frames_until_closed()
+        return [(f.kind, f.error_code()) for f in frames if f.kind == GOAWAY], seconds_since(start)
+
+    def zero_window(self):
+        """As many streams as the server allows, whose responses cannot move."""
+        pid = self.server.process.pid
+        client = RawH2(self.server.port, window=0)
+        self.addCleanup(client.close)
+        streams = list(range(1, 201, 2))
+        for stream in streams:
+            client.send_headers(stream, request_fields("/zero.txt"))
+        held = eventually(lambda: open_files(pid, "zero.txt") == len(streams))
+        start = time.monotonic()
+        # Meanwhile other clients are served, over both protocols.
+        served = [self.curl_h2_status("/index.html"), self.http1_status("/index.html")]
+        cancelled, goaway = set(), None
+        try:
+            while goaway is None:
+                f = client.read_frame()
+                if f.kind == RST_STREAM and f.error_code() == CANCEL:
+                    cancelled.add(f.stream)
+                    if len(cancelled) == len(streams):
+                        reset = seconds_since(start)
+                        files_closed = open_files(pid, "zero.txt") == 0
+                if f.kind == GOAWAY:
+                    goaway = (f.error_code(), seconds_since(start))
+            closed = closed_after(client.sock, start)
+        except Exception as error:  # reported with what was seen so far
+            return {"error": repr(error), "cancelled": len(cancelled)}
+        return {"held": held, "served": served,
+                "cancelled": sorted(cancelled) == streams, "reset": reset,
+                "files closed": files_closed, "goaway": goaway, "closed": closed}
+
+    def curl_h2_status(self, path):
+        result = subprocess.run(
+            ["curl", "-s", "--http2-prior-knowledge", "--max-time", "10", "-o", "/dev/null",
+             "-w", "%{http_code}", self.server.url(path)],
+            capture_output=True, text=True, timeout=20)
+        return int(result.stdout or 0)
+
+    def http1_status(self, path):
+        sock = self.connect()
+        sock.sendall(request(path))
+        return read_response(sock)[0]
+
+    def test_http2_connections_are_let_go_of_on_time(self):
+        results = self.run_side_by_side({
+            "preface only": self.preface_only,
+            "idle after a response": self.h2_idle_after_response,
+            "zero window": self.zero_window,
+        })
+        goaways, seconds = results["preface only"]
+        self.assertEqual(goaways, [(GOAWAY, NO_ERROR)])
+        self.assert_on_time(seconds, HEAD, "preface only")
+        goaways, seconds = results["idle after a response"]
+        self.assertEqual(goaways, [(GOAWAY, NO_ERROR)])
+        self.assert_on_time(seconds, IDLE, "idle after a response")
+        zero = results["zero window"]
+        self.assertNotIn("error", zero, zero)
+        self.assertTrue(zero["held"], "the 100 streams' files were not open")
+        self.assertEqual(zero["served"], [200, 200])
+        self.assertTrue(zero["cancelled"], zero)
+        self.assert_on_time(zero["reset"], STALL, "zero-window streams")
+        self.assertTrue(zero["files closed"], "the reset streams' files stayed open")
+        # With nothing left to send, the connection is idle from the resets on.
+        self.assertEqual(zero["goaway"][0], NO_ERROR)
+        self.assert_on_time(zero["goaway"][1], STALL + IDLE, "zero-window connection")
+        self.assertLess(zero["closed"] - zero["goaway"][1], LATE)
+
+    def test_http2_limits_are_the_servers_own(self):
+        client = RawH2(self.server.port, window=0)
+        self.addCleanup(client.close)
+        advertised = client.server_settings.settings()
+        self.assertEqual(advertised[SETTINGS_MAX_CONCURRENT_STREAMS], 100)
+        self.assertEqual(advertised[SETTINGS_MAX_HEADER_LIST_SIZE], 64 * 1024)
+        # The 101st stream open at once breaks the limit that the client acknowledged.
+        for stream in range(1, 203, 2):
+            client.send_headers(stream, request_fields("/zero.txt"))
+        goaway = client.wait_for(lambda f: f.kind == GOAWAY)
+        self.assertEqual(goaway.error_code(), PROTOCOL_ERROR)
+
+        client = RawH2(self.server.port)
+        self.addCleanup(client.close)
+        # Four fields of 20,000 bytes pass the header list limit; three do not.
+        cases = [(1, 4, RST_STREAM), (3, 3, HEADERS)]
+        for stream, fields, answer in cases:
+            with self.subTest(fields=fields):
+                extra = [("x-filler-%d" % i, "a" * 20000) for i in range(fields)]
+                client.send_headers(stream, request_fields("/style.css", extra))
+                got = client.wait_for(lambda f: f.stream == stream and f.kind in (RST_STREAM, HEADERS))
+                self.assertEqual(got.kind, answer)
+                if answer == RST_STREAM:
+                    self.assertEqual(got.error_code(), INTERNAL_ERROR)
+
+
+if __name__ == "__main__":
+    unittest.main()
