@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/awaitable.hpp>
@@ -14,6 +13,7 @@
 #include "common/os_error.h"
 #include "common/runtime.h"
 #include "common/utf8.h"
+#include "common/whole_file.h"
 #include "page.h"
 #include "server.h"
 
@@ -47,29 +47,14 @@ std::optional<Child> start_launch_command(const std::optional<std::string>& laun
   }
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(block, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 // The page file's text, or the built-in page's sentinel when it cannot be used.
 std::string read_page_text(const std::optional<std::string>& page) {
   if (!page) return std::string(kBuiltInPageSentinel);
-  std::optional<std::string> text = read_file(*page);
+  std::optional<std::string> text;
+  try {
+    text = read_whole_file(*page);
+  } catch (const std::system_error&) {
+  }
   if (!text || !is_valid_utf8(*text)) {
     log::error(kTarget, "无法读取自定义HTML文件，使用默认页面");
     return std::string(kBuiltInPageSentinel);

@@ -1,12 +1,9 @@
 #include "format_utils.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
 
-#include <cerrno>
-
-#include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "common/whole_file.h"
 #include "staged_file.h"
 
 namespace lumora::pkgr::format_utils {
@@ -51,18 +48,10 @@ std::string printable(std::string_view message) {
 }  // namespace
 
 std::string read_bytes(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw os_error(errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw os_error(errno);
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(got));
+  try {
+    return read_whole_file(path);
+  } catch (const std::system_error& error) {
+    throw os_error(error.code().value());
   }
 }
 

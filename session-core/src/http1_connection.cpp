@@ -124,17 +124,23 @@ asio::awaitable<void> serve_http1(tcp::socket& socket, boost::beast::flat_buffer
     const auto start =
         logging ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const auto& request = parser.get();
+    const std::string_view path = path_of_target(request.target());
     const FileResponse response = serve_file(
-        *web_root, {request.method_string(),
-                    request.target(),
-                    request[http::field::range],
-                    {request[http::field::if_unmodified_since],
-                     request[http::field::if_modified_since], request[http::field::if_range]}});
+        *web_root, {.method = request.method_string(),
+                    .path = path,
+                    .range = request[http::field::range],
+                    .conditions = {.if_unmodified_since = request[http::field::if_unmodified_since],
+                                   .if_modified_since = request[http::field::if_modified_since],
+                                   .if_range = request[http::field::if_range]}});
     if (logging) {
-      log_access({client, request.method_string(), path_of_target(request.target()),
-                  request.version() == 10 ? "HTTP/1.0" : "HTTP/1.1", response.status,
-                  request[http::field::referer], request[http::field::user_agent],
-                  std::chrono::steady_clock::now() - start});
+      log_access({.client = client,
+                  .method = request.method_string(),
+                  .path = path,
+                  .version = request.version() == 10 ? "HTTP/1.0" : "HTTP/1.1",
+                  .status = response.status,
+                  .referer = request[http::field::referer],
+                  .user_agent = request[http::field::user_agent],
+                  .elapsed = std::chrono::steady_clock::now() - start});
     }
 
     // A request body is never read, so a connection that carries one cannot go on.

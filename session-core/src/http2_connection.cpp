@@ -287,15 +287,23 @@ class Http2Session {
   void respond(int32_t id, Stream& stream) {
     const bool logging = access_log_enabled();
     if (logging) stream.start = Clock::now();
-    stream.response = serve_file(
-        *web_root_, {stream.method,
-                     stream.path,
-                     stream.range,
-                     {stream.if_unmodified_since, stream.if_modified_since, stream.if_range}});
+    const std::string_view path = path_of_target(stream.path);
+    stream.response =
+        serve_file(*web_root_, {.method = stream.method,
+                                .path = path,
+                                .range = stream.range,
+                                .conditions = {.if_unmodified_since = stream.if_unmodified_since,
+                                               .if_modified_since = stream.if_modified_since,
+                                               .if_range = stream.if_range}});
     if (logging) {
-      log_access({client_, stream.method, path_of_target(stream.path), "HTTP/2.0",
-                  stream.response.status, stream.referer, stream.user_agent,
-                  std::chrono::steady_clock::now() - stream.start});
+      log_access({.client = client_,
+                  .method = stream.method,
+                  .path = path,
+                  .version = "HTTP/2.0",
+                  .status = stream.response.status,
+                  .referer = stream.referer,
+                  .user_agent = stream.user_agent,
+                  .elapsed = std::chrono::steady_clock::now() - stream.start});
     }
 
     const ResponseHeaders headers(stream.response);

@@ -45,8 +45,8 @@ std::string_view path_of_target(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
 
-RequestPath decode_request_path(std::string_view target) {
-  std::string decoded = percent_decoded(path_of_target(target));
+RequestPath decode_request_path(std::string_view path) {
+  std::string decoded = percent_decoded(path);
   if (!is_valid_utf8(decoded)) return {RequestPath::Outcome::NotUtf8, {}};
 
   std::string_view rest = decoded;

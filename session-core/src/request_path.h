@@ -16,13 +16,14 @@ struct RequestPath {
   std::string relative;
 };
 
-// The path part of a request target (the query is dropped), percent-decoded and checked
-// segment by segment. A segment starting with ".." is refused, so the path cannot climb
-// above the root; "." and empty segments stay, as the file system ignores them (a
-// trailing one still asks for a directory, so "/index.html/" cannot name the file).
-RequestPath decode_request_path(std::string_view target);
-
-// The path of a request target, without its query: what the access log shows.
+// The path of a request target, without its query: what the access log shows and what
+// names the file.
 std::string_view path_of_target(std::string_view target);
+
+// A request's path (path_of_target), percent-decoded and checked segment by segment. A
+// segment starting with ".." is refused, so the path cannot climb above the root; "." and
+// empty segments stay, as the file system ignores them (a trailing one still asks for a
+// directory, so "/index.html/" cannot name the file).
+RequestPath decode_request_path(std::string_view path);
 
 }  // namespace lumora::core

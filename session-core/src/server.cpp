@@ -38,7 +38,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "lumora_core::server";
 
-// $HOME as it is, even empty; else the password database entry of the real user.
+// $HOME as it is, even empty; else the password database entry of the real user. Not
+// lumora-pkgr's lookup, which passes over an empty HOME.
 std::optional<std::string> home_directory() {
   if (const char* home = std::getenv("HOME")) return std::string(home);
   const long stated = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -75,7 +75,7 @@ UniqueFd open_served_file(std::string& path, struct stat& status) {
 FileResponse serve_file(const std::string& web_root, const FileRequest& request) {
   if (request.method != "GET") return text_response(405, "HTTP method not allowed");
 
-  const RequestPath decoded = decode_request_path(request.target);
+  const RequestPath decoded = decode_request_path(request.path);
   if (decoded.outcome == RequestPath::Outcome::NotUtf8) return status_only(404);
   if (decoded.outcome == RequestPath::Outcome::RejectedSegment) {
     log::warn(kLogTarget, "rejected path segment " + debug_quoted(decoded.relative));

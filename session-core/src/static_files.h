@@ -7,15 +7,15 @@
 #include <string_view>
 
 #include "byte_range.h"
+#include "common/unique_fd.h"
 #include "conditional_request.h"
-#include "unique_fd.h"
 
 namespace lumora::core {
 
 // The parts of a request that decide its response; empty views stand for absent headers.
 struct FileRequest {
   std::string_view method;
-  std::string_view target;  // path and query as received
+  std::string_view path;  // of the target, as received but without the query
   std::string_view range;
   Conditions conditions;
 };

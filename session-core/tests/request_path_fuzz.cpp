@@ -8,7 +8,8 @@
 // Whatever the target, an accepted path never climbs above the web root.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view target(reinterpret_cast<const char*>(data), size);
-  const lumora::core::RequestPath decoded = lumora::core::decode_request_path(target);
+  const lumora::core::RequestPath decoded =
+      lumora::core::decode_request_path(lumora::core::path_of_target(target));
   if (decoded.outcome != lumora::core::RequestPath::Outcome::Ok) return 0;
   if (!lumora::is_valid_utf8(decoded.relative)) __builtin_trap();
   if (decoded.relative.starts_with('/')) __builtin_trap();

@@ -41,7 +41,7 @@ TEST(DecodeRequestPath, Table) {
       {"http://host/index.html", Outcome::Ok, "index.html"},
   };
   for (const Case& c : cases) {
-    const RequestPath decoded = decode_request_path(c.target);
+    const RequestPath decoded = decode_request_path(path_of_target(c.target));
     EXPECT_EQ(decoded.outcome, c.outcome) << c.target;
     EXPECT_EQ(decoded.relative, c.relative) << c.target;
   }
