@@ -15,6 +15,8 @@ import tempfile
 import threading
 import time
 
+from support.ports import free_port
+
 MIB = 1024 * 1024
 
 
@@ -86,9 +88,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         sock_path = os.path.join(tmp, "greetd.sock")
         greetd = SilentGreetd(sock_path)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
+        port = free_port()
         greeter = subprocess.Popen(
             [program, "--port", str(port)],
             env={"GREETD_SOCK": sock_path, "PATH": os.environ["PATH"]},

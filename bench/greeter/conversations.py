@@ -9,12 +9,13 @@ import json
 import multiprocessing
 import os
 import resource
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+from support.ports import free_port
 
 
 async def fake_greetd(reader, writer):
@@ -108,9 +109,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         sock_path = os.path.join(tmp, "greetd.sock")
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
+        port = free_port()
 
         greetd = multiprocessing.Process(target=serve_greetd, args=(sock_path,), daemon=True)
         greetd.start()

@@ -5,6 +5,8 @@
 set -euo pipefail
 bin=$(realpath "${1:?usage: bench/greeter/run.sh BIN_DIR}")
 here=$(dirname "$0")
+# The scripts take their helpers from the tests' support package.
+export PYTHONPATH="$here/../../tests${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1
 python3 "$here/conversations.py" "$bin/lumora-greet" "${BENCH_CONVERSATIONS:-1000}"
 echo
 python3 "$here/big_message.py" "$bin/lumora-greet"

@@ -9,9 +9,11 @@ import sys
 import tempfile
 import unittest
 
-from greet_support import (
-    OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, SILENT, FakeGreetd, Greeter,
-    WebSocket, error, greetd_frame, read_stripped, wait_until,
+from support.greetd import SILENT, FakeGreetd, error, greetd_frame
+from support.greeter import Greeter, read_stripped
+from support.waiting import wait_until
+from support.websocket import (
+    OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, WebSocket,
 )
 
 PROGRAM = sys.argv.pop(1)

@@ -9,7 +9,10 @@ import sys
 import tempfile
 import unittest
 
-from greet_support import Greeter, get, listening, read_stripped, wait_until
+from support.greeter import Greeter, read_stripped
+from support.http1 import get
+from support.ports import listening
+from support.waiting import wait_until
 
 PROGRAM = sys.argv.pop(1)
 MARK = 'id="session-cmd"'

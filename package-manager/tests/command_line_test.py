@@ -1,11 +1,6 @@
 """The whole command tree of lumora-pkgr: help texts, usage errors, streams and statuses."""
 
-import sys
-
-sys.dont_write_bytecode = True  # keep the source tree clean
-
-import pkgr_harness  # noqa: E402
-from pkgr_harness import PkgrTestCase  # noqa: E402
+from support.pkgr import PkgrTestCase, main
 
 TOP_HELP = """Lumora 系统的网页应用仓库管理工具
 
@@ -214,4 +209,4 @@ class UsageErrors(PkgrTestCase):
 
 
 if __name__ == "__main__":
-    pkgr_harness.main()
+    main()

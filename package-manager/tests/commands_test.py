@@ -4,12 +4,8 @@ import hashlib
 import json
 import os
 import stat
-import sys
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-
-import pkgr_harness  # noqa: E402
-from pkgr_harness import PkgrTestCase  # noqa: E402
+from support.pkgr import PkgrTestCase, main
 
 
 def pretty(value):
@@ -204,4 +200,4 @@ class RepoCommands(PkgrTestCase):
 
 
 if __name__ == "__main__":
-    pkgr_harness.main()
+    main()

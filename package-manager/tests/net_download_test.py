@@ -5,21 +5,22 @@ Usage: net_download_test.py <net_probe>"""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from net_support import (CertificateAuthority, ForwardingProxy, Nginx, ScriptedServer, TempDir,
-                         answer, answer_chunked, clean_environment, free_port, redirect)
+from support.ports import free_port
+from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.upstreams import (CertificateAuthority, ForwardingProxy, Nginx, ScriptedServer, answer,
+                               answer_chunked, answer_cut_short, redirect)
 
 PROBE = None
 
 
 def probe(*args, env=None, cwd=None):
     return subprocess.run([PROBE] + list(args), capture_output=True, timeout=60,
-                          env=env or clean_environment(), cwd=cwd)
+                          env=env or clean_environment(DOWNLOAD_SETTINGS), cwd=cwd)
 
 
 def redirect_chain(handler):
@@ -28,14 +29,6 @@ def redirect_chain(handler):
         answer(handler, 200, b'{"arrived": true}', [("Content-Type", "application/json")])
     else:
         redirect(handler, "/hops/%d" % (hops - 1))
-
-
-def short_body(handler):
-    handler.send_response(200)
-    handler.send_header("Content-Length", "100")
-    handler.end_headers()
-    handler.wfile.write(b"0123456789")
-    handler.close_connection = True
 
 
 INDEX_UTF16 = '{"名": "ünï", "n": [1, 2.5, null]}'.encode("utf-16-le")
@@ -49,7 +42,7 @@ class ScriptedUpstream(unittest.TestCase):
             "/teapot": lambda h: answer(h, 418, b"{}"),
             "/odd": lambda h: answer(h, 599, b"{}", reason="Whatever"),
             "/thousand": lambda h: answer(h, 200, bytes(range(250)) * 4),
-            "/short": short_body,
+            "/short": lambda h: answer_cut_short(h, 100, b"0123456789"),
             "/chunked": lambda h: answer_chunked(h, [b"abc", b"defg", b"h" * 5000]),
             "/empty": lambda h: answer(h, 200, b""),
             "/utf16": lambda h: answer(h, 200, INDEX_UTF16,
@@ -80,7 +73,7 @@ class ScriptedUpstream(unittest.TestCase):
             result = probe("fetch", self.url(path))
             self.assertEqual(result.returncode, 1)
             self.assertEqual(result.stderr.decode(), "Error: HTTP请求失败: %s\n" % text)
-            with TempDir() as tmp:
+            with tempfile.TemporaryDirectory() as tmp:
                 result = probe("download", self.url(path), os.path.join(tmp, "a", "b.txt"))
                 self.assertEqual(result.stderr.decode(), "Error: HTTP请求失败: %s\n" % text)
                 self.assertEqual(os.listdir(tmp), [])
@@ -89,7 +82,7 @@ class ScriptedUpstream(unittest.TestCase):
         result = probe("fetch", self.url("/hops/10"))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b'{"arrived":true}\n')
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             target = os.path.join(tmp, "d", "x.json")
             result = probe("download", self.url("/hops/11"), target)
             self.assertEqual(result.returncode, 1)
@@ -101,7 +94,7 @@ class ScriptedUpstream(unittest.TestCase):
                  ("/chunked", b"abcdefg" + b"h" * 5000, ""),
                  ("/empty", b"", ""))
         for path, body, progress in cases:
-            with TempDir() as tmp:
+            with tempfile.TemporaryDirectory() as tmp:
                 target = os.path.join(tmp, "saved")
                 with open(target, "wb") as f:
                     f.write(b"older and longer content" * 1000)
@@ -114,7 +107,7 @@ class ScriptedUpstream(unittest.TestCase):
     def test_a_body_cut_short_fails_and_leaves_the_older_file(self):
         self.assertTrue(probe("fetch", self.url("/short")).stderr.startswith(
             b"Error: error reading response body"))
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             os.mkdir(os.path.join(tmp, "d"))
             target = os.path.join(tmp, "d", "short")
             with open(target, "wb") as f:
@@ -127,7 +120,7 @@ class ScriptedUpstream(unittest.TestCase):
                 self.assertEqual(f.read(), b"the good file")
 
     def test_download_creates_missing_parents_of_a_relative_path(self):
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             result = probe("download", self.url("/thousand"), "a/b/c.txt", cwd=tmp)
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(os.path.getsize(os.path.join(tmp, "a", "b", "c.txt")), 1000)
@@ -136,7 +129,7 @@ class ScriptedUpstream(unittest.TestCase):
         for path in ("", "/"):
             result = probe("download", self.url("/thousand"), path)
             self.assertEqual(result.stderr.decode(), "Error: 无法获取父目录\n")
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             blocker = os.path.join(tmp, "file")
             open(blocker, "w").close()
             result = probe("download", self.url("/thousand"), os.path.join(blocker, "x", "y"))
@@ -144,7 +137,7 @@ class ScriptedUpstream(unittest.TestCase):
             self.assertRegex(result.stderr.decode(), r"^Error: .* \(os error \d+\)\n$")
 
     def test_only_http_and_https_urls_can_succeed(self):
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             for url in ("/etc/hostname", "file:///etc/hostname", "ftp://127.0.0.1/x", "nonsense"):
                 result = probe("download", url, os.path.join(tmp, "d", "x"))
                 self.assertEqual(result.returncode, 1, url)
@@ -152,7 +145,7 @@ class ScriptedUpstream(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), [])
 
     def test_keys_with_spaces_and_non_ascii_are_sent_percent_encoded(self):
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             target = os.path.join(tmp, "x")
             result = probe("download", self.url("/中 x.txt"), target)
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -160,7 +153,7 @@ class ScriptedUpstream(unittest.TestCase):
                 self.assertEqual(f.read(), b"wide")
 
     def test_mirror_requiring_https_refuses_other_urls_before_creating_anything(self):
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             mirror = os.path.join(tmp, "mirror")
             for url in ("HTTPS://127.0.0.1/", self.server.base):
                 result = probe("mirror", url, "true", "true", mirror)
@@ -204,7 +197,7 @@ class NginxUpstream(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="pkgr-nginx-")
+        cls.tmp = cls.enterClassContext(tempfile.TemporaryDirectory(prefix="pkgr-nginx-"))
         cls.root = os.path.join(cls.tmp, "www")
         os.makedirs(os.path.join(cls.root, "packages"))
         with open(os.path.join(cls.root, "index.json"), "w") as f:
@@ -226,13 +219,12 @@ class NginxUpstream(unittest.TestCase):
     def tearDownClass(cls):
         cls.proxy.stop()
         cls.nginx.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def test_http_fetch_and_download(self):
         url = "http://127.0.0.1:%d" % self.http_port
         result = probe("fetch", url + "/index.json")
         self.assertEqual(result.stdout, b'{"packages":[],"source":[]}\n')
-        with TempDir() as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             target = os.path.join(tmp, "blob")
             result = probe("download", url + "/packages/blob.bin", target)
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -241,19 +233,21 @@ class NginxUpstream(unittest.TestCase):
                 self.assertEqual(f.read(), self.blob)
 
     def test_https_needs_a_trusted_certificate_for_the_host(self):
-        trusted = clean_environment(SSL_CERT_FILE=self.ca.certificate)
+        trusted = clean_environment(DOWNLOAD_SETTINGS, SSL_CERT_FILE=self.ca.certificate)
         good = "https://127.0.0.1:%d/index.json" % self.https_port
         self.assertEqual(probe("fetch", good, env=trusted).returncode, 0)
         self.assertEqual(probe("fetch", good.replace("127.0.0.1", "localhost"),
                                env=trusted).returncode, 0)
         failing = (
-            ("untrusted CA", good, clean_environment(SSL_CERT_FILE=self.stranger.certificate)),
-            ("system CAs only", good, clean_environment()),
-            ("missing file ignored", good, clean_environment(SSL_CERT_FILE="/nonexistent.pem")),
+            ("untrusted CA", good,
+             clean_environment(DOWNLOAD_SETTINGS, SSL_CERT_FILE=self.stranger.certificate)),
+            ("system CAs only", good, clean_environment(DOWNLOAD_SETTINGS)),
+            ("missing file ignored", good,
+             clean_environment(DOWNLOAD_SETTINGS, SSL_CERT_FILE="/nonexistent.pem")),
             ("wrong host name", "https://127.0.0.1:%d/index.json" % self.misnamed_port, trusted),
         )
         for case, url, env in failing:
-            with TempDir() as tmp:
+            with tempfile.TemporaryDirectory() as tmp:
                 result = probe("download", url, os.path.join(tmp, "d", "x"), env=env)
                 self.assertEqual(result.returncode, 1, case)
                 self.assertTrue(result.stderr.startswith(b"Error: error sending request"), case)
@@ -272,7 +266,7 @@ class NginxUpstream(unittest.TestCase):
         )
         for case, variables, proxied in cases:
             self.proxy.requests.clear()
-            result = probe("fetch", url, env=clean_environment(**variables))
+            result = probe("fetch", url, env=clean_environment(DOWNLOAD_SETTINGS, **variables))
             self.assertEqual(result.returncode, 0, (case, result.stderr))
             self.assertEqual(result.stdout, b'{"packages":[],"source":[]}\n', case)
             self.assertEqual(self.proxy.requests, [url] if proxied else [], case)
@@ -280,7 +274,8 @@ class NginxUpstream(unittest.TestCase):
     def test_https_through_the_proxy_is_tunnelled_and_still_verified(self):
         url = "https://127.0.0.1:%d/index.json" % self.https_port
         self.proxy.requests.clear()
-        env = clean_environment(HTTPS_PROXY=self.proxy.url, SSL_CERT_FILE=self.ca.certificate)
+        env = clean_environment(DOWNLOAD_SETTINGS, HTTPS_PROXY=self.proxy.url,
+                                SSL_CERT_FILE=self.ca.certificate)
         result = probe("fetch", url, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.proxy.requests, ["CONNECT 127.0.0.1:%d" % self.https_port])

@@ -12,8 +12,9 @@ import sys
 import tempfile
 import unittest
 
-from net_support import (CertificateAuthority, Nginx, ScriptedServer, answer, clean_environment,
-                         free_port)
+from support.ports import free_port
+from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.upstreams import CertificateAuthority, Nginx, ScriptedServer, answer
 
 PKGR = None
 
@@ -70,8 +71,8 @@ class Repo:
         self.tmp = tmp
         self.path = os.path.join(tmp, "repo")
         self.cache = os.path.join(tmp, "cache")
-        self.env = clean_environment(HOME=os.path.join(tmp, "home"), XDG_CACHE_HOME=self.cache,
-                                     **(env or {}))
+        self.env = clean_environment(DOWNLOAD_SETTINGS, HOME=os.path.join(tmp, "home"),
+                                     XDG_CACHE_HOME=self.cache, **(env or {}))
         self.run("repo", "init", self.path, check=True)
         self.set_sources(sources)
 
@@ -111,10 +112,7 @@ class Repo:
 
 class RepoTestCase(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="pkgr-repo-")
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.tmp = self.enterContext(tempfile.TemporaryDirectory(prefix="pkgr-repo-"))
 
     def assertFails(self, result, message):
         """The report is the last thing on standard error, after any download progress."""
@@ -137,7 +135,7 @@ class NginxSources(RepoTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.served = tempfile.mkdtemp(prefix="pkgr-upstreams-")
+        cls.served = cls.enterClassContext(tempfile.TemporaryDirectory(prefix="pkgr-upstreams-"))
         cls.one = Upstream(os.path.join(cls.served, "one"))
         cls.two = Upstream(os.path.join(cls.served, "two"))
         cls.notes = {"index.html": b"<h1>notes</h1>", "js/app.js": b"console.log(1)",
@@ -167,7 +165,6 @@ class NginxSources(RepoTestCase):
     @classmethod
     def tearDownClass(cls):
         cls.nginx.stop()
-        shutil.rmtree(cls.served, ignore_errors=True)
 
     def updated_repo(self, sources=None, env=None):
         repo = Repo(self.tmp, sources or [("one", self.url_one, True), ("two", self.url_two, True)],
@@ -381,7 +378,6 @@ class MirrorSource(RepoTestCase):
 
     def tearDown(self):
         self.server.stop()
-        super().tearDown()
 
     def test_mirror_keeps_each_version_apart_in_byte_order(self):
         repo = Repo(self.tmp, [("default", self.server.base, True)])

@@ -7,11 +7,13 @@ Usage: net_stall_test.py <net_probe>"""
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
 
-from net_support import ScriptedServer, TempDir, clean_environment
+from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.upstreams import ScriptedServer
 
 
 class StalledBody(unittest.TestCase):
@@ -28,14 +30,14 @@ class StalledBody(unittest.TestCase):
 
         server = ScriptedServer({"/stall": stalled_body})
         try:
-            with TempDir() as tmp:
+            with tempfile.TemporaryDirectory() as tmp:
                 os.mkdir(os.path.join(tmp, "d"))
                 target = os.path.join(tmp, "d", "stalled")
                 with open(target, "wb") as f:
                     f.write(b"the good file")
                 started = time.monotonic()
                 result = subprocess.run([PROBE, "download", server.base + "/stall", target],
-                                        capture_output=True, timeout=90, env=clean_environment())
+                                        capture_output=True, timeout=90, env=clean_environment(DOWNLOAD_SETTINGS))
                 elapsed = time.monotonic() - started
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("timed out", result.stderr.decode())

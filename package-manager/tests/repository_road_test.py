@@ -7,7 +7,6 @@ Usage: repository_road_test.py <lumora-pkgr> <lumora-core>"""
 import hashlib
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -18,7 +17,10 @@ import unittest
 import urllib.parse
 import urllib.request
 
-from net_support import Core, ScriptedServer, answer, clean_environment
+from support.core import Core
+from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.upstreams import ScriptedServer, answer, answer_cut_short
+from support.waiting import eventually
 
 PKGR = CORE = None
 WEB_ROOT = os.path.join(".local", "share", "lumora")
@@ -69,7 +71,8 @@ class Home:
         os.makedirs(self.path)
 
     def env(self):
-        return clean_environment(HOME=self.path, XDG_CACHE_HOME=os.path.join(self.path, ".cache"))
+        return clean_environment(DOWNLOAD_SETTINGS, HOME=self.path,
+                                 XDG_CACHE_HOME=os.path.join(self.path, ".cache"))
 
     def run(self, *args, cwd=None):
         return subprocess.run([PKGR] + list(args), capture_output=True, timeout=120,
@@ -120,22 +123,16 @@ class RoadTestCase(unittest.TestCase):
     maxDiff = None
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="pkgr-road-")
-        self.servers = []
-
-    def tearDown(self):
-        for server in self.servers:
-            server.stop()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.tmp = self.enterContext(tempfile.TemporaryDirectory(prefix="pkgr-road-"))
 
     def serve(self, home):
-        core = Core(CORE, home.path)
-        self.servers.append(core)
+        core = Core.serving(CORE, clean_environment(DOWNLOAD_SETTINGS, HOME=home.path))
+        self.addCleanup(core.stop)
         return core
 
     def scripted(self, routes):
         server = ScriptedServer(routes)
-        self.servers.append(server)
+        self.addCleanup(server.stop)
         return server
 
     def assertFailsWith(self, result, message):
@@ -168,7 +165,7 @@ class PackagesTravelWhole(RoadTestCase):
         upstream = self.serve(publisher)
 
         user = Home(self, "user")
-        user.use_sources([("main", upstream.url)])
+        user.use_sources([("main", upstream.url())])
         self.assertEqual(user.ok("repo", "install", "main:notes:1.0").stdout.decode(),
                          "已成功安装软件包 main:notes:1.0\n")
         user.ok("repo", "install", "main:legacy")
@@ -181,7 +178,7 @@ class PackagesTravelWhole(RoadTestCase):
                          ["1.0/index.html", "1.0/metadata.json", "versions.txt"])
         served = self.serve(user)
         for key, data in AWKWARD.items():
-            url = served.url + "/packages/notes/1.0/" + urllib.parse.quote(key)
+            url = served.url("/packages/notes/1.0/" + urllib.parse.quote(key))
             self.assertEqual(get(url), data, key)
 
     def test_install_and_upgrade_fetch_from_the_source_that_lists_the_package(self):
@@ -190,7 +187,7 @@ class PackagesTravelWhole(RoadTestCase):
         two.publish("solo", "1.0", {"index.html": b"solo 1"})
         first, second = self.serve(one), self.serve(two)
         user = Home(self, "user")
-        user.use_sources([("one", first.url), ("two", second.url)])
+        user.use_sources([("one", first.url()), ("two", second.url())])
         # Named without a source, the first source is assumed; the files still come from two.
         user.ok("repo", "install", "solo")
         self.assertEqual(user.stored("solo", "1.0", "index.html"), b"solo 1")
@@ -209,7 +206,7 @@ class PackagesTravelWhole(RoadTestCase):
         publisher.publish("nine", "9.0", {"index.html": b"nine"})
         upstream = self.serve(publisher)
         user = Home(self, "user")
-        user.use_sources([("main", upstream.url)])
+        user.use_sources([("main", upstream.url())])
         user.ok("repo", "install", "main:nine:9.0")
         publisher.publish("nine", "10.0", {"index.html": b"ten"})
         user.ok("repo", "update", "-r", "~/" + WEB_ROOT)
@@ -229,7 +226,7 @@ class PackagesTravelWhole(RoadTestCase):
 
         # A repository filled by install serves as an upstream in turn.
         downstream = Home(self, "downstream")
-        downstream.use_sources([("user", self.serve(user).url)])
+        downstream.use_sources([("user", self.serve(user).url())])
         downstream.ok("repo", "install", "user:nine:10.0")
         self.assertEqual(downstream.stored("nine", "10.0", "index.html"), b"ten")
 
@@ -255,14 +252,6 @@ class Upstream:
         self.routes[self.prefix + key] = route or (lambda h: answer(h, 200, self.files[key]))
 
 
-def cut_short(handler):
-    handler.send_response(200)
-    handler.send_header("Content-Length", "100000")
-    handler.end_headers()
-    handler.wfile.write(b"partial")
-    handler.close_connection = True
-
-
 class FilesLandWholeOrNotAtAll(RoadTestCase):
     def test_a_failed_reinstall_leaves_the_earlier_good_file(self):
         good = {"index.html": b"<h1>good</h1>", "big.bin": os.urandom(300000)}
@@ -278,7 +267,7 @@ class FilesLandWholeOrNotAtAll(RoadTestCase):
                              "文件哈希不匹配: index.html (预期: %s, 实际: %s)"
                              % (sha256(good["index.html"]), sha256(b"<h1>tampered</h1>")))
         upstream.files["index.html"] = good["index.html"]
-        upstream.serve_file("big.bin", cut_short)
+        upstream.serve_file("big.bin", lambda h: answer_cut_short(h, 100000, b"partial"))
         result = user.run("repo", "install", "src:app")
         self.assertEqual(result.returncode, 1)
         self.assertIn("Error: 下载失败: error reading response body", result.stderr.decode())
@@ -313,10 +302,7 @@ class FilesLandWholeOrNotAtAll(RoadTestCase):
                 self.assertTrue(sent.wait(30))
                 # Stopped while the part received lies in its staged file.
                 staged = os.path.join(version_dir, ".big.bin.part")
-                deadline = time.monotonic() + 30
-                while not os.path.exists(staged) and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                self.assertTrue(os.path.exists(staged))
+                self.assertTrue(eventually(lambda: os.path.exists(staged), 30))
                 process.send_signal(stop)
                 self.assertEqual(process.wait(timeout=30), -stop)
                 left = [f for f in files_below(version_dir) if f != "index.html"]
@@ -366,7 +352,7 @@ class CommandsAtOnce(RoadTestCase):
             prefix = "/packages/%s/1.0/" % id
 
             def slow_manifest(handler, manifest=manifest):
-                # Both manifests are on their way at the same time, in two pieces each.
+                # Both manifests are on their way at the same time, in two writes each.
                 both_asked.wait()
                 handler.send_response(200)
                 handler.send_header("Content-Length", str(len(manifest)))

@@ -11,10 +11,12 @@ import sys
 import time
 import unittest
 
-from core_server import CoreServer, eventually
-from h2_raw import (CANCEL, DATA, END_STREAM, GOAWAY, HEADERS, INTERNAL_ERROR, NO_ERROR,
-                    PROTOCOL_ERROR, RST_STREAM, SETTINGS_MAX_CONCURRENT_STREAMS,
-                    SETTINGS_MAX_HEADER_LIST_SIZE, RawH2, request_fields)
+from support.h2_raw import (
+    CANCEL, DATA, END_STREAM, GOAWAY, HEADERS, INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, RST_STREAM,
+    SETTINGS_MAX_CONCURRENT_STREAMS, SETTINGS_MAX_HEADER_LIST_SIZE, RawH2, request_fields,
+)
+from support.waiting import eventually
+from support.web_root import CoreServer
 
 BINARY = sys.argv.pop(1)
 

@@ -9,7 +9,7 @@ import socket
 import sys
 import unittest
 
-from core_server import BIG_SIZE, CoreServer, WebRootTestCase
+from support.web_root import BIG_SIZE, CoreServer, WebRootTestCase
 
 BINARY = sys.argv.pop(1)
 PLAIN = "text/plain; charset=utf-8"
@@ -61,7 +61,7 @@ class Http1Test(WebRootTestCase):
         response = self.conn.get("/index.html/")
         self.assertEqual((response.status, response.body), (500, b"file open error"))
         self.assertEqual(response.headers["content-type"], PLAIN)
-        self.assertIsNotNone(self.server.wait_for_log(
+        self.assertIsNotNone(self.server.wait_for_output(
             re.compile(r"ERROR lumora_core::server: file open error \(path=.*index\.html/")))
 
     def test_only_get_is_served(self):
@@ -80,7 +80,7 @@ class Http1Test(WebRootTestCase):
         response = self.conn.get("/index.html?v=1&x=/../y",
                                  {"Referer": "http://r.example/", "User-Agent": "probe/1.0"})
         self.assertEqual(response.status, 200)
-        line = self.server.wait_for_log(re.compile(
+        line = self.server.wait_for_output(re.compile(
             r" INFO lumora::server: 127\.0\.0\.1:\d+ \"GET /index\.html HTTP/1\.1\" 200 "
             r"\"http://r\.example/\" \"probe/1\.0\" \d+(\.\d+)?(ns|µs|ms|s)\n"))
         self.assertIsNotNone(line, self.server.output())
@@ -202,7 +202,7 @@ class AcceptErrorTest(unittest.TestCase):
         clients = [socket.create_connection(("127.0.0.1", server.port), timeout=10)
                    for _ in range(30)]
         try:
-            self.assertIsNotNone(server.wait_for_log(re.compile(
+            self.assertIsNotNone(server.wait_for_output(re.compile(
                 r"ERROR lumora_core::server: accept error: Too many open files \(os error 24\)")),
                 server.output())
         finally:

@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-from core_server import BIG_SIZE, WebRootTestCase
+from support.web_root import BIG_SIZE, WebRootTestCase
 
 BINARY = sys.argv.pop(1)
 
@@ -80,7 +80,7 @@ class Http2Test(WebRootTestCase):
 
     def test_access_log_shows_http2(self):
         curl(self.server, "/style.css?cache=no", "-A", "h2-probe", "-e", "http://ref/")
-        line = self.server.wait_for_log(re.compile(
+        line = self.server.wait_for_output(re.compile(
             r"INFO lumora::server: 127\.0\.0\.1:\d+ \"GET /style\.css HTTP/2\.0\" 200 "
             r"\"http://ref/\" \"h2-probe\" \S+\n"))
         self.assertIsNotNone(line, self.server.output())

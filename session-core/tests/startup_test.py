@@ -10,16 +10,12 @@ import tempfile
 import time
 import unittest
 
-from core_server import eventually
+from support.core import Core
+from support.ports import free_port, listening
+from support.waiting import eventually
 
 BINARY = sys.argv.pop(1)
 LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ( INFO|ERROR) (\S+): (.*)$")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def process_state(pid):
@@ -31,55 +27,35 @@ def process_state(pid):
         return None
 
 
-class Core:
-    """lumora-core started with a temporary HOME; stopped by pid at the end."""
+def start(test, args, env=None, preexec=None):
+    """lumora-core with a temporary HOME holding an empty web root and no log filter unless
+    `env` sets one (a value of None removes a variable); stopped when the test ends."""
+    home = test.enterContext(tempfile.TemporaryDirectory())
+    os.makedirs(os.path.join(home, ".local/share/lumora"))
+    environment = dict(os.environ, HOME=home, NO_COLOR="1")
+    environment.pop("LUMORA_LOG", None)
+    for name, value in (env or {}).items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+    core = Core(BINARY, args, environment, preexec=preexec)
+    test.addCleanup(core.stop)
+    return core
 
-    def __init__(self, test, args, env=None, preexec=None):
-        self.home = tempfile.mkdtemp()
-        os.makedirs(os.path.join(self.home, ".local/share/lumora"))
-        environment = dict(os.environ, HOME=self.home, NO_COLOR="1")
-        environment.pop("LUMORA_LOG", None)
-        for name, value in (env or {}).items():
-            if value is None:
-                environment.pop(name, None)
-            else:
-                environment[name] = value
-        self.out = tempfile.TemporaryFile()
-        self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            [BINARY, *args], env=environment, stdout=self.out, stderr=self.err,
-            stdin=subprocess.DEVNULL, preexec_fn=preexec)
-        test.addCleanup(self.stop)
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(10)
-        self.out.close()
-        self.err.close()
+def log(core):
+    """(level, target, message) of every line written so far."""
+    entries = []
+    for line in core.stdout().splitlines():
+        match = LINE.match(line)
+        assert match, f"not a log line: {line!r}"
+        entries.append((match[1].strip(), match[2], match[3]))
+    return entries
 
-    def wait(self, seconds=10):
-        return self.process.wait(seconds)
 
-    def stdout(self):
-        self.out.seek(0)
-        return self.out.read().decode()
-
-    def stderr(self):
-        self.err.seek(0)
-        return self.err.read().decode()
-
-    def log(self):
-        """(level, target, message) of every line written so far."""
-        entries = []
-        for line in self.stdout().splitlines():
-            match = LINE.match(line)
-            assert match, f"not a log line: {line!r}"
-            entries.append((match[1].strip(), match[2], match[3]))
-        return entries
-
-    def wait_for_line(self, text):
-        assert eventually(lambda: text in self.stdout()), self.stdout()
+def wait_for_line(core, text):
+    assert eventually(lambda: text in core.stdout()), core.stdout()
 
 
 def live_processes_running(command_text):
@@ -113,10 +89,10 @@ class StartUp(unittest.TestCase):
     def test_info_lines_in_order(self):
         port = free_port()
         marker = tempfile.mktemp()
-        core = Core(self, ["--prot", str(port), "-c", f"echo ran > {marker}"],
+        core = start(self, ["--prot", str(port), "-c", f"echo ran > {marker}"],
                     env={"LUMORA_LOG": "info"})
-        core.wait_for_line("listening on")
-        self.assertEqual(core.log(), [
+        wait_for_line(core, "listening on")
+        self.assertEqual(log(core), [
             ("INFO", "lumora_core",
              f'启动参数: Args {{ prot: {port}, command: Some("echo ran > {marker}") }}'),
             ("INFO", "lumora_core", f"启动子进程: echo ran > {marker}"),
@@ -128,9 +104,9 @@ class StartUp(unittest.TestCase):
         os.unlink(marker)
 
     def test_port_zero_shows_zero_then_the_chosen_port(self):
-        core = Core(self, ["-p0"], env={"LUMORA_LOG": "info"})
-        core.wait_for_line("listening on")
-        lines = [message for _, _, message in core.log()]
+        core = start(self, ["-p0"], env={"LUMORA_LOG": "info"})
+        wait_for_line(core, "listening on")
+        lines = [message for _, _, message in log(core)]
         self.assertIn("启动服务器，监听端口: 0", lines)
         self.assertIn("启动服务器: http://127.0.0.1:0", lines)
         chosen = int(re.search(r"listening on http://127\.0\.0\.1:(\d+)", core.stdout())[1])
@@ -139,29 +115,21 @@ class StartUp(unittest.TestCase):
 
     def test_without_a_filter_a_normal_start_logs_nothing(self):
         port = free_port()
-        core = Core(self, ["--prot", str(port)])
-        self.assertTrue(eventually(lambda: self._accepts(port)))
+        core = start(self, ["--prot", str(port)])
+        self.assertTrue(eventually(lambda: listening(port)))
         self.assertEqual(core.stdout(), "")
 
     def test_colours_unless_no_color_is_set(self):
-        core = Core(self, ["-p0"], env={"LUMORA_LOG": "info", "NO_COLOR": ""})
-        core.wait_for_line("listening on")
+        core = start(self, ["-p0"], env={"LUMORA_LOG": "info", "NO_COLOR": ""})
+        wait_for_line(core, "listening on")
         self.assertIn("\x1b[32m INFO\x1b[0m \x1b[2mlumora_core\x1b[0m\x1b[2m:\x1b[0m 启动参数",
                       core.stdout())
-
-    @staticmethod
-    def _accepts(port):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return True
-        except OSError:
-            return False
 
 
 class ChildCommand(unittest.TestCase):
     def test_exited_child_stays_unreaped_while_serving(self):
         pidfile = tempfile.mktemp()
-        core = Core(self, ["-p0", "--command", f"echo $$ > {pidfile}; exit 3"])
+        core = start(self, ["-p0", "--command", f"echo $$ > {pidfile}; exit 3"])
         pid = read_pid(pidfile)
         self.assertTrue(eventually(lambda: process_state(pid) == "Z"))
         time.sleep(0.3)
@@ -171,7 +139,7 @@ class ChildCommand(unittest.TestCase):
 
     def test_sigterm_ends_the_program_and_leaves_the_child_running(self):
         pidfile = tempfile.mktemp()
-        core = Core(self, ["-p0", "--command", f"echo $$ > {pidfile}; exec sleep 30"])
+        core = start(self, ["-p0", "--command", f"echo $$ > {pidfile}; exec sleep 30"])
         pid = read_pid(pidfile)
         core.process.send_signal(signal.SIGTERM)
         self.assertEqual(core.wait(), -signal.SIGTERM)
@@ -180,7 +148,7 @@ class ChildCommand(unittest.TestCase):
         os.unlink(pidfile)
 
     def test_a_child_that_cannot_start_is_fatal(self):
-        core = Core(self, ["-p0", "-c", "true"], env={"PATH": "/nonexistent"})
+        core = start(self, ["-p0", "-c", "true"], env={"PATH": "/nonexistent"})
         self.assertEqual(core.wait(), 101)
         self.assertIn('启动子进程失败: Os { code: 2, kind: NotFound, '
                       'message: "No such file or directory" }', core.stderr())
@@ -191,7 +159,7 @@ class ChildCommand(unittest.TestCase):
             taken.listen()
             port = taken.getsockname()[1]
             child = unique_sleep()
-            core = Core(self, ["--prot", str(port), "-c", child])
+            core = start(self, ["--prot", str(port), "-c", child])
             self.assertEqual(core.wait(), 101)
         self.assertEqual(
             core.stderr().strip().splitlines()[-1],
@@ -206,7 +174,7 @@ class ChildCommand(unittest.TestCase):
             os.setuid(54321)
 
         child = unique_sleep()
-        core = Core(self, ["-p0", "-c", child], env={"HOME": None},
+        core = start(self, ["-p0", "-c", child], env={"HOME": None},
                     preexec=become_user_without_passwd_entry)
         self.assertEqual(core.wait(), 101)
         self.assertEqual(core.stderr(), "无法获取用户主目录\n")

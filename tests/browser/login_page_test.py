@@ -9,10 +9,10 @@ import shutil
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "greeter", "tests"))
-from greet_support import FakeGreetd, Greeter, error  # noqa: E402
+from support.greetd import FakeGreetd, error
+from support.greeter import Greeter
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 SESSION_COMMAND = "lumora-core --command 'cage -s -- firefox --kiosk --no-remote http://127.0.0.1:12800'"
 

@@ -6,30 +6,20 @@ Usage: install_road.py <lumora-pkgr> <lumora-core>"""
 
 import json
 import os
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
+
+from support.core import Core
+from support.processes import SESSION_SETTINGS, clean_environment
 
 PKGR = CORE = None
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def clean_environment(home):
-    env = {name: value for name, value in os.environ.items()
-           if name.upper() not in ("ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY",
-                                   "XDG_CACHE_HOME", "LUMORA_LOG")}
-    env.update(HOME=home, NO_COLOR="1")
-    return env
+def environment(home):
+    return clean_environment(SESSION_SETTINGS, HOME=home, NO_COLOR="1")
 
 
 def get(url):
@@ -38,51 +28,19 @@ def get(url):
         return response.status, response.read()
 
 
-class Core:
-    """lumora-core serving the web root below `home` on a free port."""
-
-    def __init__(self, home):
-        self.port = free_port()
-        self.url = "http://127.0.0.1:%d" % self.port
-        self.process = subprocess.Popen([CORE, "--prot", str(self.port)],
-                                        env=clean_environment(home),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while True:
-            if self.process.poll() is not None:
-                raise RuntimeError("lumora-core exited with %d" % self.process.returncode)
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait(timeout=10)
-
-
 class InstallRoad(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="install-road-")
-        self.cores = []
-
-    def tearDown(self):
-        for core in self.cores:
-            core.stop()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.tmp = self.enterContext(tempfile.TemporaryDirectory(prefix="install-road-"))
 
     def pkgr(self, home, *args, cwd=None):
         result = subprocess.run([PKGR] + list(args), capture_output=True, timeout=120,
-                                env=clean_environment(home), cwd=cwd)
+                                env=environment(home), cwd=cwd)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout.decode()
 
     def serve(self, home):
-        core = Core(home)
-        self.cores.append(core)
+        core = Core.serving(CORE, environment(home))
+        self.addCleanup(core.stop)
         return core
 
     def test_added_package_is_installed_from_a_served_repository_and_served_again(self):
@@ -120,21 +78,21 @@ class InstallRoad(unittest.TestCase):
         self.pkgr(user, "repo", "init", "~/.local/share/lumora")
         with open(os.path.join(user, ".local/share/lumora/config.toml"), "w") as f:
             f.write('cache_dir = "%s/cache"\n\n[[source]]\nid = "publisher"\nname = "P"\n'
-                    'url = "%s/"\nenabled = true\nrequire_https = false\n' % (user, upstream.url))
+                    'url = "%s/"\nenabled = true\nrequire_https = false\n' % (user, upstream.url()))
         # `repo update` alone would only show its help: the default repository is typed out.
         self.assertEqual(self.pkgr(user, "repo", "update", "-r", "~/.local/share/lumora/"),
                          "已成功更新源索引\n")
         with open(os.path.join(user, ".local/share/lumora/index.json")) as f:
             offered = json.load(f)["source"]
         self.assertEqual([(e["id"], e["latest_version"], e["location"]) for e in offered],
-                         [("notes", "1.0", upstream.url + "/packages/notes/1.0")])
+                         [("notes", "1.0", upstream.url("/packages/notes/1.0"))])
         self.assertEqual(self.pkgr(user, "repo", "install", "notes"),
                          "已成功安装软件包 notes\n")
 
         # The installed application is what a second lumora-core serves.
         served = self.serve(user)
         for key, data in files.items():
-            url = served.url + "/packages/notes/1.0/" + urllib.request.quote(key)
+            url = served.url("/packages/notes/1.0/" + urllib.request.quote(key))
             self.assertEqual(get(url), (200, data), key)
         with open(os.path.join(user, ".local/share/lumora/packages/notes/versions.txt")) as f:
             self.assertEqual(f.read(), "1.0")

@@ -13,10 +13,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "greeter", "tests"))
-from greet_support import WebSocket, free_port, get, listening, wait_until  # noqa: E402
+from support.http1 import get
+from support.ports import free_port, listening
+from support.processes import stop
+from support.waiting import eventually, wait_until
+from support.websocket import WebSocket
 
 SKIP = 77
 VT = 9
@@ -69,7 +71,8 @@ class Machine:
     """The test user, the binaries where _greetd can run them, and greetd itself."""
 
     def __init__(self, greet, core):
-        self.root = tempfile.mkdtemp(prefix="lumora-login-")
+        self.scratch = tempfile.TemporaryDirectory(prefix="lumora-login-", ignore_cleanup_errors=True)
+        self.root = self.scratch.name
         os.chmod(self.root, 0o755)
         self.bin = os.path.join(self.root, "bin")
         os.mkdir(self.bin, 0o755)
@@ -140,8 +143,7 @@ class Machine:
     def clean_up(self):
         self.note_started()
         if self.greetd:
-            kill(self.greetd.pid)  # greetd ignores SIGTERM
-            self.greetd.wait(timeout=10)
+            stop(self.greetd)  # by SIGKILL: greetd ignores SIGTERM
             self.greetd_output.close()
         for pid in self.started:
             kill(pid)
@@ -150,13 +152,11 @@ class Machine:
             for pid, (_, owner, _) in processes().items():
                 if owner == uid:
                     kill(pid)
-            deadline = time.monotonic() + 10
-            while any(owner == uid for _, owner, _ in processes().values()) and time.monotonic() < deadline:
-                time.sleep(0.1)
+            eventually(lambda: not any(owner == uid for _, owner, _ in processes().values()))
             subprocess.run(["userdel", "-r", self.user], stderr=subprocess.DEVNULL)
         except KeyError:
             pass
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.scratch.cleanup()
 
 
 def log_in(machine, greet_port, core_port):

@@ -5,13 +5,14 @@ Usage: readme_road_test.py <README.md> <directory of the built programs>"""
 
 import os
 import re
-import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from support.ports import port_is_free
+from support.processes import SESSION_SETTINGS, clean_environment
 
 README = BIN = None
 MARKER = "<!-- road: lumora-pkgr -->"
@@ -26,21 +27,9 @@ def road_script():
     return found.group(1)
 
 
-def port_is_free(port):
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
 class ReadmeRoad(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="readme-road-")
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.tmp = self.enterContext(tempfile.TemporaryDirectory(prefix="readme-road-"))
 
     def test_the_road_runs_as_written(self):
         script = road_script()
@@ -49,10 +38,8 @@ class ReadmeRoad(unittest.TestCase):
         home, work = os.path.join(self.tmp, "home"), os.path.join(self.tmp, "work")
         os.makedirs(home)
         os.makedirs(work)
-        env = {name: value for name, value in os.environ.items()
-               if name.upper() not in ("ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY",
-                                       "XDG_CACHE_HOME", "LUMORA_LOG")}
-        env.update(HOME=home, PATH=BIN + os.pathsep + env.get("PATH", "/usr/bin:/bin"))
+        env = clean_environment(SESSION_SETTINGS, HOME=home,
+                                PATH=BIN + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
         # Its own session, so that the servers it leaves in the background stop with it; files
         # for its output, which those servers hold open.
         with open(os.path.join(self.tmp, "out"), "w+b") as out, \

@@ -5,38 +5,14 @@ import http.client
 import http.server
 import os
 import select
-import shutil
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 import urllib.parse
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, process=None, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if process is not None and process.poll() is not None:
-            raise RuntimeError("server exited with status %d" % process.returncode)
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on port %d" % port)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.kill()
-    process.wait(timeout=10)
+from support.ports import wait_for_port
+from support.processes import stop
 
 
 class CertificateAuthority:
@@ -111,21 +87,6 @@ class Nginx:
         stop(self.process)
 
 
-class Core:
-    """lumora-core serving the web root below `home` on a free port."""
-
-    def __init__(self, program, home):
-        self.port = free_port()
-        self.url = "http://127.0.0.1:%d" % self.port
-        self.process = subprocess.Popen([program, "--prot", str(self.port)],
-                                        env=clean_environment(HOME=home),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.port, self.process)
-
-    def stop(self):
-        stop(self.process)
-
-
 class ScriptedServer:
     """HTTP/1.1 on loopback answering each path as a test scripted it: `routes` maps a path
     to a function(handler) that writes the whole answer."""
@@ -169,6 +130,15 @@ def answer(handler, status, body, headers=(), reason=None):
     handler.send_header("Content-Length", str(len(body)))
     handler.end_headers()
     handler.wfile.write(body)
+
+
+def answer_cut_short(handler, length, sent):
+    """A head that announces `length` bytes, then only `sent` before the connection closes."""
+    handler.send_response(200)
+    handler.send_header("Content-Length", str(length))
+    handler.end_headers()
+    handler.wfile.write(sent)
+    handler.close_connection = True
 
 
 def answer_chunked(handler, chunks, headers=()):
@@ -252,23 +222,3 @@ class ForwardingProxy:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-def clean_environment(**extra):
-    """The test's environment without any proxy or certificate variables, plus `extra`."""
-    env = {name: value for name, value in os.environ.items()
-           if name.upper() not in ("ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY",
-                                   "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR")}
-    env.update(extra)
-    return env
-
-
-class TempDir:
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="pkgr-net-")
-
-    def __enter__(self):
-        return self.path
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path, ignore_errors=True)

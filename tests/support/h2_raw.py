@@ -5,6 +5,8 @@ header blocks are not decoded; tests look at frame types, streams and error code
 import socket
 import struct
 
+from support.buffered_socket import BufferedSocket, ConnectionClosed
+
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 DATA, HEADERS, RST_STREAM, SETTINGS, PING, GOAWAY, WINDOW_UPDATE, CONTINUATION = 0, 1, 3, 4, 6, 7, 8, 9
 END_STREAM, ACK, END_HEADERS = 0x1, 0x1, 0x4
@@ -63,55 +65,35 @@ class Frame:
         return dict(struct.unpack("!HI", self.payload[i:i + 6]) for i in range(0, len(self.payload), 6))
 
 
-class ConnectionClosed(Exception):
-    pass
-
-
-class RawH2:
+class RawH2(BufferedSocket):
     """One connection; `window` is the client's initial stream window."""
 
     def __init__(self, port, window=65535, preface=True):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-        self.buffer = b""
+        super().__init__(socket.create_connection(("127.0.0.1", port), timeout=20))
         self.server_settings = None
         if preface:
             self.sock.sendall(PREFACE + settings({SETTINGS_INITIAL_WINDOW_SIZE: window}))
             self.server_settings = self.wait_for(lambda f: f.kind == SETTINGS and not f.flags & ACK)
             self.sock.sendall(frame(SETTINGS, ACK, 0))
 
-    def close(self):
-        self.sock.close()
-
     def send_headers(self, stream, fields, end_stream=True):
         """The header block in a HEADERS frame and as many CONTINUATION frames as it needs."""
         block = header_block(fields)
-        pieces = [block[i:i + MAX_FRAME_PAYLOAD] for i in range(0, len(block), MAX_FRAME_PAYLOAD)]
+        fragments = [block[i:i + MAX_FRAME_PAYLOAD] for i in range(0, len(block), MAX_FRAME_PAYLOAD)]
         frames = b""
-        for index, piece in enumerate(pieces):
-            flags = END_HEADERS if index == len(pieces) - 1 else 0
+        for index, fragment in enumerate(fragments):
+            flags = END_HEADERS if index == len(fragments) - 1 else 0
             if index == 0:
-                frames += frame(HEADERS, flags | (END_STREAM if end_stream else 0), stream, piece)
+                frames += frame(HEADERS, flags | (END_STREAM if end_stream else 0), stream, fragment)
             else:
-                frames += frame(CONTINUATION, flags, stream, piece)
+                frames += frame(CONTINUATION, flags, stream, fragment)
         self.sock.sendall(frames)
 
-    def _read_exactly(self, size):
-        while len(self.buffer) < size:
-            try:
-                chunk = self.sock.recv(65536)
-            except ConnectionResetError:
-                chunk = b""
-            if not chunk:
-                raise ConnectionClosed()
-            self.buffer += chunk
-        data, self.buffer = self.buffer[:size], self.buffer[size:]
-        return data
-
     def read_frame(self):
-        head = self._read_exactly(9)
+        head = self.read_exactly(9)
         length = struct.unpack("!I", b"\x00" + head[:3])[0]
         stream = struct.unpack("!I", head[5:9])[0] & 0x7FFFFFFF
-        return Frame(head[3], head[4], stream, self._read_exactly(length))
+        return Frame(head[3], head[4], stream, self.read_exactly(length))
 
     def wait_for(self, wanted):
         """Reads frames until one matches; returns it."""

@@ -1,7 +1,6 @@
 """Runs the built lumora-pkgr with a private HOME, cache and working directory."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,15 +20,12 @@ class PkgrTestCase(unittest.TestCase):
     maxDiff = None
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="pkgr-proc-")
+        self.root = self.enterContext(tempfile.TemporaryDirectory(prefix="pkgr-proc-"))
         self.home = os.path.join(self.root, "home")
         self.cache = os.path.join(self.root, "cache")
         self.cwd = os.path.join(self.root, "work")
         for path in (self.home, self.cache, self.cwd):
             os.makedirs(path)
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def run_pkgr(self, *args, cwd=None, env=None):
         environment = {
