@@ -79,7 +79,9 @@ TEST(Child, ExitedChildStaysUnreapedUntilWaited) {
 TEST(Child, DestroyingTheHandleKillsAndReapsTheChild) {
   pid_t pid;
   {
-    Child child = Child::spawn("sleep 30");
+    // exec: the shell becomes the sleep, so the kill leaves no grandchild holding the
+    // test runner's output open for 30 s.
+    Child child = Child::spawn("exec sleep 30");
     pid = child.pid();
     ASSERT_TRUE(process_exists(pid));
   }
