@@ -19,7 +19,8 @@ boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std:
                                       bool more_follows = false);
 
 // Sends `length` bytes of `file` from `offset` with sendfile(2), without copying them
-// through user space. A file that shrinks underneath fails the send.
+// through user space, with Nagle's algorithm on until the last byte is written. A file
+// that shrinks underneath fails the send.
 boost::asio::awaitable<bool> send_file(boost::asio::ip::tcp::socket& socket, int file,
                                        uint64_t offset, uint64_t length,
                                        const std::function<void()>& restart_stall_clock);
