@@ -28,7 +28,8 @@ template <typename Attempt>
 asio::awaitable<bool> write_until_done(tcp::socket& socket, uint64_t left,
                                        const std::function<void()>& restart_stall_clock,
                                        Attempt attempt) {
-  bool progressed = false;
+  // A stall is counted from the first wait, and again from each wait after bytes went out.
+  bool progressed = true;
   while (left > 0) {
     const ssize_t sent = attempt(left);
     if (sent > 0) {

@@ -10,8 +10,8 @@ namespace lumora::core {
 
 // Writes straight to a non-blocking socket and waits for writability only when the
 // kernel's buffer is full. Each returns false once the peer is gone or the wait is
-// cancelled. Each time it has to wait after some bytes went out, it calls
-// `restart_stall_clock`: a write stall is counted from then.
+// cancelled. Before its first wait, and before each wait that follows bytes going out, it
+// calls `restart_stall_clock`: a write stall is counted from then.
 
 // `more_follows` holds the bytes back until the body that follows them (MSG_MORE).
 boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std::string_view bytes,
