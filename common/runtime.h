@@ -20,8 +20,8 @@ class FatalError : public std::runtime_error {
 
 [[noreturn]] void fatal(const std::string& message);
 
-// One single-threaded io_context per core, each run by its own thread, so that work
-// placed on one context never contends with the other threads for a queue.
+// Single-threaded io_contexts, one for every two cores, each run by its own thread, so that
+// work placed on one context never contends with the other threads for a queue.
 class Runtime {
  public:
   Runtime();

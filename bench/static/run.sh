@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # lumora-core against nginx serving the same directory, alternating in one run:
-# 1 KiB req/s over HTTP/1.1 keep-alive, 100 MiB throughput, 1 KiB req/s over h2c,
+# 1 KiB req/s over HTTP/1.1 keep-alive and the p99 latency of that run, 100 MiB
+# throughput over 4 connections and over one connection at a time, 1 KiB req/s over h2c,
 # and lumora-core's peak RSS under that load.
 set -euo pipefail
 
 bin=$(realpath "${1:?usage: bench/static/run.sh BIN_DIR}")
 seconds=${BENCH_SECONDS:-10}
 rounds=${BENCH_ROUNDS:-2}
+fetches=${BENCH_FETCHES:-20}
 cores=$(nproc)
 
 work=$(mktemp -d)
@@ -77,45 +79,77 @@ wait_for_port "$core_port"
 wait_for_port "$nginx_port"
 wait_for_port "$nginx_h2_port"
 
-# wrk prints "Requests/sec: N" and "Transfer/sec: N.NNMB".
-wrk_requests() { wrk -t4 -c64 -d"${seconds}s" "$1" | awk '/^Requests\/sec/ {print $2}'; }
+# wrk prints "Requests/sec: N", "Transfer/sec: N.NNMB" and, with --latency, "99%  N.NNms".
+wrk_requests() {
+  wrk -t4 -c64 -d"${seconds}s" --latency "$1" | awk '
+    /^Requests\/sec/ { requests = $2 }
+    $1 == "99%" {
+      v = $2; u = substr(v, length(v) - 1); n = substr(v, 1, length(v) - 2)
+      if (u == "us") p99 = n / 1000; else if (u == "ms") p99 = n; else p99 = substr(v, 1, length(v) - 1) * 1000
+    }
+    END { print requests, p99 }'
+}
 wrk_throughput() {
   wrk -t4 -c4 -d"${seconds}s" "$1" | awk '/^Transfer\/sec/ {
     v = $2; u = substr(v, length(v) - 1); n = substr(v, 1, length(v) - 2)
     f = (u == "GB") ? 1024 : (u == "MB") ? 1 : (u == "KB") ? 1 / 1024 : 1 / 1048576
     printf "%.1f\n", n * f }'
 }
+# One curl at a time, each on a fresh connection: the mean of curl's download speeds.
+curl_throughput() {
+  for _ in $(seq "$fetches"); do
+    curl -s -o /dev/null -w '%{speed_download}\n' "$1"
+  done | awk '{ sum += $1 } END { printf "%.1f\n", sum / NR / 1048576 }'
+}
 # h2load prints "finished in Ts, N req/s, ...".
 h2_requests() {
   h2load -t4 -c64 -m10 -D "$seconds" "$1" | awk '/^finished in/ {print $4}'
 }
 
-best() { sort -g | tail -1; }
+# The best of the rounds in each column: the highest, or for a column that `lower` names
+# (1-based), the lowest.
+best_columns() {
+  awk -v lower="$1" '{
+    for (i = 1; i <= NF; i++)
+      if (NR == 1 || (i == lower ? $i < best[i] : $i > best[i])) best[i] = $i
+  } END { for (i = 1; i <= NF; i++) printf "%s%s", best[i], (i < NF ? " " : "\n") }'
+}
 
+# measure TOOL CORE_URL NGINX_URL LOWER NAME...: each round runs TOOL against both servers;
+# TOOL prints one number per NAME, and LOWER is the column where less is better (0: none).
 measure() {
-  local name=$1 tool=$2 core_url=$3 nginx_url=$4
+  local tool=$1 core_url=$2 nginx_url=$3 lower=$4
+  shift 4
   local core_results="" nginx_results=""
   for _ in $(seq "$rounds"); do
     core_results+="$($tool "$core_url")"$'\n'
     nginx_results+="$($tool "$nginx_url")"$'\n'
   done
   local core nginx
-  core=$(printf '%s' "$core_results" | best)
-  nginx=$(printf '%s' "$nginx_results" | best)
-  printf '%-28s lumora-core %12s   nginx %12s\n' "$name" "$core" "$nginx"
-  ratios+=("$(awk -v n="$name" -v a="$core" -v b="$nginx" 'BEGIN { printf "%-28s %.2f", n, a / b }')")
+  read -ra core <<<"$(printf '%s' "$core_results" | best_columns "$lower")"
+  read -ra nginx <<<"$(printf '%s' "$nginx_results" | best_columns "$lower")"
+  local i=0 name
+  for name in "$@"; do
+    printf '%-28s lumora-core %12s   nginx %12s\n' "$name" "${core[$i]}" "${nginx[$i]}"
+    ratios+=("$(awk -v n="$name" -v a="${core[$i]}" -v b="${nginx[$i]}" \
+      'BEGIN { printf "%-28s %.2f", n, a / b }')")
+    i=$((i + 1))
+  done
 }
 
 ratios=()
-echo "static files: $cores cores, best of $rounds rounds of ${seconds}s each"
-measure "1 KiB HTTP/1.1 req/s" wrk_requests \
-  "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_port/1k.bin"
-measure "100 MiB MiB/s" wrk_throughput \
-  "http://127.0.0.1:$core_port/100m.bin" "http://127.0.0.1:$nginx_port/100m.bin"
-measure "1 KiB h2c req/s" h2_requests \
-  "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_h2_port/1k.bin"
+echo "static files: $cores cores, best of $rounds rounds of ${seconds}s each" \
+  "($fetches single fetches a round)"
+measure wrk_requests "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_port/1k.bin" 2 \
+  "1 KiB HTTP/1.1 req/s" "1 KiB HTTP/1.1 p99 ms"
+measure wrk_throughput "http://127.0.0.1:$core_port/100m.bin" \
+  "http://127.0.0.1:$nginx_port/100m.bin" 0 "100 MiB MiB/s, 4 connections"
+measure curl_throughput "http://127.0.0.1:$core_port/100m.bin" \
+  "http://127.0.0.1:$nginx_port/100m.bin" 0 "100 MiB MiB/s, 1 connection"
+measure h2_requests "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_h2_port/1k.bin" 0 \
+  "1 KiB h2c req/s"
 
 peak_kib=$(awk '/^VmHWM/ {print $2}' "/proc/$core_pid/status")
 echo "lumora-core peak RSS: $((peak_kib / 1024)) MiB (target <= 32 MiB)"
-echo "ratio lumora-core/nginx (target >= 1.0):"
+echo "ratio lumora-core/nginx (target: >= 1.0, for p99 <= 1.0):"
 printf '  %s\n' "${ratios[@]}"

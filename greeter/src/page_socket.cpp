@@ -21,6 +21,10 @@ namespace websocket = beast::websocket;
 
 namespace {
 
+// A page that sends far ahead of the conversation is not read from until the conversation
+// catches up: what is queued is held in memory.
+constexpr size_t kQueuedBytesLimit = 64 * 1024;
+
 struct Incoming {
   std::string payload;
   bool checked_utf8;  // text frames were checked by the WebSocket layer
@@ -33,11 +37,21 @@ struct PageSocket::Inbox {
   Inbox(WebSocket page, std::function<void()> when_ended)
       : socket(std::move(page)),
         arrived(socket.get_executor(), asio::steady_timer::time_point::max()),
+        taken(socket.get_executor(), asio::steady_timer::time_point::max()),
         on_end(std::move(when_ended)) {}
 
   void push(Incoming message) {
+    queued_bytes += message.payload.size();
     messages.push_back(std::move(message));
     arrived.cancel();
+  }
+
+  Incoming pop() {
+    Incoming next = std::move(messages.front());
+    messages.pop_front();
+    queued_bytes -= next.payload.size();
+    taken.cancel();
+    return next;
   }
 
   void finish(std::string why) {
@@ -49,14 +63,21 @@ struct PageSocket::Inbox {
 
   WebSocket socket;
   std::deque<Incoming> messages;
+  size_t queued_bytes = 0;
   std::optional<std::string> close_reason;  // the page's last message
   std::optional<std::string> end;           // why nothing more comes, in the layer's words
   asio::steady_timer arrived;               // cancelled to wake receive()
+  asio::steady_timer taken;                 // cancelled to wake the reader
   std::function<void()> on_end;
 };
 
 asio::awaitable<void> PageSocket::read_frames(std::shared_ptr<Inbox> inbox) {
+  const auto& tcp = beast::get_lowest_layer(inbox->socket).socket();
   for (;;) {
+    while (inbox->queued_bytes >= kQueuedBytesLimit && tcp.is_open()) {
+      boost::system::error_code woken;
+      co_await inbox->taken.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+    }
     // Read straight into the string that is queued: a message may be 64 MiB.
     std::string payload;
     auto buffer = asio::dynamic_buffer(payload);
@@ -89,13 +110,13 @@ PageSocket::PageSocket(WebSocket socket, std::function<void()> on_end)
 PageSocket::~PageSocket() {
   inbox_->on_end = nullptr;
   beast::get_lowest_layer(inbox_->socket).close();
+  inbox_->taken.cancel();
 }
 
 asio::awaitable<std::string> PageSocket::receive() {
   for (;;) {
     if (!inbox_->messages.empty()) {
-      Incoming next = std::move(inbox_->messages.front());
-      inbox_->messages.pop_front();
+      Incoming next = inbox_->pop();
       if (!next.checked_utf8 && !is_valid_utf8(next.payload))
         throw IpcError::protocol("UTF-8 encoding error");
       co_return std::move(next.payload);
@@ -120,7 +141,7 @@ bool PageSocket::ended() const {
 }
 
 void PageSocket::skip_to_end() {
-  inbox_->messages.clear();
+  while (!inbox_->messages.empty()) inbox_->pop();
 }
 
 }  // namespace lumora::greet

@@ -7,6 +7,7 @@ import socket
 import struct
 import sys
 import tempfile
+import time
 import unittest
 
 from support.greetd import SILENT, FakeGreetd, error, greetd_frame
@@ -170,6 +171,20 @@ class Conversation(unittest.TestCase):
         ws.send_frame(OP_BINARY, '{"type":"AUTH_RESPONSE","response":"binary"}')
         answers = [ws.receive_json()["message"] for _ in range(4)]
         self.assertEqual(answers, ["pong", "ping", "fragmented", "binary"])
+
+    def test_a_page_far_ahead_of_the_conversation_is_answered_in_order(self):
+        def slow_echo(state, request):
+            time.sleep(0.005)  # the page gets well ahead
+            return {"type": "auth_message", "auth_message_type": "info",
+                    "auth_message": request["username"][:8]}
+
+        self.greetd.answer = slow_echo
+        ws = self.connect()
+        # More than the greeter queues at once: it stops reading until it catches up.
+        for index in range(40):
+            ws.send_json({"type": "AUTH_REQUEST", "username": "%08d" % index + "x" * 10_000})
+        answers = [ws.receive_json()["message"] for _ in range(40)]
+        self.assertEqual(answers, ["%08d" % index for index in range(40)])
 
     def test_a_large_message_reaches_greetd_whole(self):
         username = "用户 \"quoted\"\n\u0001" * 200_000  # about 3 MiB, escapes included

@@ -109,7 +109,6 @@ asio::awaitable<void> serve_http1(tcp::socket& socket, boost::beast::flat_buffer
     parser.header_limit(kHeaderLimit);
     co_await http::async_read_header(socket, received, parser,
                                      asio::redirect_error(asio::use_awaitable, error));
-    deadline.expire_after(timeouts.write_stall);
     if (error) {
       if (is_malformed_request(error)) {
         FileResponse bad_request;

@@ -385,7 +385,6 @@ asio::awaitable<void> serve_http2(tcp::socket& socket, std::string received,
     session.take_output(output, kWriteChunk);
     while (!output.empty()) {
       writing = true;
-      restart_stall_clock();
       const bool sent = co_await send_all(socket, output, restart_stall_clock);
       writing = false;
       if (!sent) co_return;

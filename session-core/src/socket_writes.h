@@ -10,8 +10,8 @@ namespace lumora::core {
 
 // Writes straight to a non-blocking socket and waits for writability only when the
 // kernel's buffer is full. Each returns false once the peer is gone or the wait is
-// cancelled. Each time it has to wait after some bytes went out, it calls
-// `restart_stall_clock`: a write stall is counted from then.
+// cancelled. Before its first wait, and before each wait that follows bytes going out, it
+// calls `restart_stall_clock`: a write stall is counted from then.
 
 // `more_follows` holds the bytes back until the body that follows them (MSG_MORE).
 boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std::string_view bytes,
@@ -19,7 +19,8 @@ boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std:
                                       bool more_follows = false);
 
 // Sends `length` bytes of `file` from `offset` with sendfile(2), without copying them
-// through user space. A file that shrinks underneath fails the send.
+// through user space, with Nagle's algorithm on until the last byte is written. A file
+// that shrinks underneath fails the send.
 boost::asio::awaitable<bool> send_file(boost::asio::ip::tcp::socket& socket, int file,
                                        uint64_t offset, uint64_t length,
                                        const std::function<void()>& restart_stall_clock);
