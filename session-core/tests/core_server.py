@@ -29,6 +29,13 @@ def eventually(condition, seconds=10.0):
     return False
 
 
+def written_so_far(file):
+    """What the program wrote to `file`, its standard output or error. Read without moving
+    the file offset, which the program shares and writes at."""
+    fd = file.fileno()
+    return os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
+
+
 def fill_web_root(root):
     """The files every test serves; names outside the root hold bait that must never be served."""
     files = {
@@ -81,8 +88,7 @@ class CoreServer:
         self.port = int(match.group(1))
 
     def output(self):
-        self.log.seek(0)
-        return self.log.read().decode("utf-8", "replace")
+        return written_so_far(self.log)
 
     def wait_for_log(self, pattern, seconds=10.0):
         deadline = time.monotonic() + seconds

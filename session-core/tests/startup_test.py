@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from core_server import eventually
+from core_server import eventually, written_so_far
 
 BINARY = sys.argv.pop(1)
 LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ( INFO|ERROR) (\S+): (.*)$")
@@ -62,12 +62,10 @@ class Core:
         return self.process.wait(seconds)
 
     def stdout(self):
-        self.out.seek(0)
-        return self.out.read().decode()
+        return written_so_far(self.out)
 
     def stderr(self):
-        self.err.seek(0)
-        return self.err.read().decode()
+        return written_so_far(self.err)
 
     def log(self):
         """(level, target, message) of every line written so far."""
