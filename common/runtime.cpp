@@ -9,6 +9,7 @@
 #include <csignal>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "output.h"
@@ -43,8 +44,33 @@ void fatal(const std::string& message) {
   throw FatalError(message);
 }
 
-Runtime::Runtime() {
-  for (unsigned i = worker_count(); i > 0; --i) {
+WorkerPlacement::WorkerPlacement(asio::io_context& context, std::atomic<size_t>& connections)
+    : context_(&context), connections_(&connections) {
+  connections_->fetch_add(1, std::memory_order_relaxed);
+}
+
+WorkerPlacement::WorkerPlacement(WorkerPlacement&& other) noexcept
+    : context_(other.context_), connections_(std::exchange(other.connections_, nullptr)) {}
+
+WorkerPlacement::~WorkerPlacement() {
+  if (connections_) connections_->fetch_sub(1, std::memory_order_relaxed);
+}
+
+asio::ip::tcp::socket WorkerPlacement::adopt(asio::ip::tcp::socket socket) const {
+  if (&socket.get_executor().context() == context_) return socket;
+  asio::ip::tcp::socket moved(*context_);
+  boost::system::error_code error;
+  const auto protocol = socket.local_endpoint(error).protocol();
+  if (error) return moved;
+  const auto handle = socket.release(error);
+  if (error) return moved;
+  moved.assign(protocol, handle, error);
+  if (error) ::close(handle);
+  return moved;
+}
+
+Runtime::Runtime() : connections_(worker_count()) {
+  for (size_t i = 0; i < connections_.size(); ++i) {
     contexts_.push_back(std::make_unique<asio::io_context>(1));
     // Sets up the context's reactor now rather than with its first connection, when the
     // descriptors it needs may be taken.
@@ -52,8 +78,14 @@ Runtime::Runtime() {
   }
 }
 
-asio::io_context& Runtime::next_context() {
-  return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+WorkerPlacement Runtime::place_connection() {
+  size_t fewest = 0;
+  for (size_t i = 1; i < connections_.size(); ++i) {
+    if (connections_[i].load(std::memory_order_relaxed) <
+        connections_[fewest].load(std::memory_order_relaxed))
+      fewest = i;
+  }
+  return WorkerPlacement(*contexts_[fewest], connections_[fewest]);
 }
 
 void Runtime::block_on(asio::awaitable<void> task) {
@@ -75,8 +107,8 @@ void Runtime::block_on(asio::awaitable<void> task) {
   if (failure) std::rethrow_exception(failure);
 }
 
-asio::io_context& next_worker_context() {
-  return running_runtime->next_context();
+WorkerPlacement place_connection() {
+  return running_runtime->place_connection();
 }
 
 int run_program(const std::function<asio::awaitable<void>()>& main_task) {

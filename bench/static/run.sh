@@ -95,11 +95,13 @@ wrk_throughput() {
     f = (u == "GB") ? 1024 : (u == "MB") ? 1 : (u == "KB") ? 1 / 1024 : 1 / 1048576
     printf "%.1f\n", n * f }'
 }
-# One curl at a time, each on a fresh connection: the mean of curl's download speeds.
-curl_throughput() {
-  for _ in $(seq "$fetches"); do
-    curl -s -o /dev/null -w '%{speed_download}\n' "$1"
-  done | awk '{ sum += $1 } END { printf "%.1f\n", sum / NR / 1048576 }'
+# One curl at a time, each on a fresh connection, lumora-core and nginx in turn so that
+# both see the same machine: the mean of curl's download speeds for each, in MiB/s.
+single_fetches() {
+  for _ in $(seq $((rounds * fetches))); do
+    printf '%s %s\n' "$(curl -s -o /dev/null -w '%{speed_download}' "$1")" \
+      "$(curl -s -o /dev/null -w '%{speed_download}' "$2")"
+  done | awk '{ a += $1; b += $2 } END { printf "%.1f %.1f\n", a / NR / 1048576, b / NR / 1048576 }'
 }
 # h2load prints "finished in Ts, N req/s, ...".
 h2_requests() {
@@ -130,22 +132,26 @@ measure() {
   read -ra nginx <<<"$(printf '%s' "$nginx_results" | best_columns "$lower")"
   local i=0 name
   for name in "$@"; do
-    printf '%-28s lumora-core %12s   nginx %12s\n' "$name" "${core[$i]}" "${nginx[$i]}"
-    ratios+=("$(awk -v n="$name" -v a="${core[$i]}" -v b="${nginx[$i]}" \
-      'BEGIN { printf "%-28s %.2f", n, a / b }')")
+    report "$name" "${core[$i]}" "${nginx[$i]}"
     i=$((i + 1))
   done
 }
 
+report() {
+  printf '%-28s lumora-core %12s   nginx %12s\n' "$1" "$2" "$3"
+  ratios+=("$(awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%-28s %.2f", n, a / b }')")
+}
+
 ratios=()
-echo "static files: $cores cores, best of $rounds rounds of ${seconds}s each" \
-  "($fetches single fetches a round)"
+echo "static files: $cores cores, best of $rounds rounds of ${seconds}s each;" \
+  "one connection: the mean of $((rounds * fetches)) fetches each"
 measure wrk_requests "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_port/1k.bin" 2 \
   "1 KiB HTTP/1.1 req/s" "1 KiB HTTP/1.1 p99 ms"
 measure wrk_throughput "http://127.0.0.1:$core_port/100m.bin" \
   "http://127.0.0.1:$nginx_port/100m.bin" 0 "100 MiB MiB/s, 4 connections"
-measure curl_throughput "http://127.0.0.1:$core_port/100m.bin" \
-  "http://127.0.0.1:$nginx_port/100m.bin" 0 "100 MiB MiB/s, 1 connection"
+read -r core_single nginx_single <<<"$(single_fetches "http://127.0.0.1:$core_port/100m.bin" \
+  "http://127.0.0.1:$nginx_port/100m.bin")"
+report "100 MiB MiB/s, 1 connection" "$core_single" "$nginx_single"
 measure h2_requests "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$nginx_h2_port/1k.bin" 0 \
   "1 KiB h2c req/s"
 

@@ -1,7 +1,6 @@
 #include "server.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -217,12 +216,15 @@ asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) 
   log::info(kTarget, "服务器启动成功，监听端口: " + std::to_string(port));
   for (;;) {
     boost::system::error_code accept_error;
-    // Each connection lives on one worker thread; the threads take them in turn.
-    auto socket = co_await acceptor.async_accept(
-        next_worker_context(), asio::redirect_error(asio::use_awaitable, accept_error));
+    tcp::socket accepted =
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, accept_error));
     if (!accept_error) {
-      asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), shared_page),
-                     asio::detached);
+      // Each connection lives on one worker thread, counted there until its task ends.
+      WorkerPlacement worker = place_connection();
+      tcp::socket socket = worker.adopt(std::move(accepted));
+      asio::io_context& context = worker.context();
+      asio::co_spawn(context, serve_connection(std::move(socket), shared_page),
+                     [worker = std::move(worker)](const std::exception_ptr&) {});
     } else if (!connection_already_broken(accept_error)) {
       log::error(kTarget, "accept error: " + io_error_text(accept_error));
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));

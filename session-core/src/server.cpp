@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -138,12 +137,15 @@ asio::awaitable<void> start_server(uint16_t port) {
   asio::steady_timer pause(executor);
   while (true) {
     boost::system::error_code error;
-    // Each connection lives on one worker thread; the threads take them in turn.
-    asio::io_context& context = next_worker_context();
-    tcp::socket socket =
-        co_await acceptor.async_accept(context, asio::redirect_error(asio::use_awaitable, error));
+    tcp::socket accepted =
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
     if (!error) {
-      asio::co_spawn(context, serve_connection(std::move(socket), web_root), asio::detached);
+      // Each connection lives on one worker thread, counted there until its task ends.
+      WorkerPlacement worker = place_connection();
+      tcp::socket socket = worker.adopt(std::move(accepted));
+      asio::io_context& context = worker.context();
+      asio::co_spawn(context, serve_connection(std::move(socket), web_root),
+                     [worker = std::move(worker)](const std::exception_ptr&) {});
       continue;
     }
     if (is_connection_error(error)) continue;

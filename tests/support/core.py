@@ -1,5 +1,6 @@
 """lumora-core as a child process of a test."""
 
+import os
 import subprocess
 import tempfile
 
@@ -49,8 +50,9 @@ class Core:
 
     @staticmethod
     def _read(file):
-        file.seek(0)
-        return file.read().decode("utf-8", "replace")
+        # Without moving the file offset, which the program shares and writes at.
+        fd = file.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
 
     def wait(self, seconds=TIMEOUT):
         """The exit status."""
