@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output.h"
+#include "unique_fd.h"
 
 namespace lumora {
 
@@ -62,10 +63,10 @@ asio::ip::tcp::socket WorkerPlacement::adopt(asio::ip::tcp::socket socket) const
   boost::system::error_code error;
   const auto protocol = socket.local_endpoint(error).protocol();
   if (error) return moved;
-  const auto handle = socket.release(error);
+  UniqueFd handle(socket.release(error));
   if (error) return moved;
-  moved.assign(protocol, handle, error);
-  if (error) ::close(handle);
+  moved.assign(protocol, handle.get(), error);
+  if (!error) handle.release();
   return moved;
 }
 

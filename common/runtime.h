@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -62,6 +64,17 @@ class Runtime {
 
 // `place_connection()` of the runtime running the program's main task.
 WorkerPlacement place_connection();
+
+// Hands an accepted connection to a worker thread and runs `serve(socket)` there, the
+// connection counted on that thread until the task ends.
+template <typename Serve>
+void serve_on_worker(boost::asio::ip::tcp::socket accepted, Serve&& serve) {
+  WorkerPlacement worker = place_connection();
+  boost::asio::ip::tcp::socket socket = worker.adopt(std::move(accepted));
+  boost::asio::io_context& context = worker.context();
+  boost::asio::co_spawn(context, serve(std::move(socket)),
+                        [worker = std::move(worker)](const std::exception_ptr&) {});
+}
 
 // The program entry shared by the servers: builds the runtime, runs the main task,
 // and turns a fatal error into its report and status 101. Returns the exit status.

@@ -1,6 +1,5 @@
 #include "server.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -219,12 +218,9 @@ asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) 
     tcp::socket accepted =
         co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, accept_error));
     if (!accept_error) {
-      // Each connection lives on one worker thread, counted there until its task ends.
-      WorkerPlacement worker = place_connection();
-      tcp::socket socket = worker.adopt(std::move(accepted));
-      asio::io_context& context = worker.context();
-      asio::co_spawn(context, serve_connection(std::move(socket), shared_page),
-                     [worker = std::move(worker)](const std::exception_ptr&) {});
+      serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
+        return serve_connection(std::move(socket), shared_page);
+      });
     } else if (!connection_already_broken(accept_error)) {
       log::error(kTarget, "accept error: " + io_error_text(accept_error));
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));

@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -140,12 +139,9 @@ asio::awaitable<void> start_server(uint16_t port) {
     tcp::socket accepted =
         co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
     if (!error) {
-      // Each connection lives on one worker thread, counted there until its task ends.
-      WorkerPlacement worker = place_connection();
-      tcp::socket socket = worker.adopt(std::move(accepted));
-      asio::io_context& context = worker.context();
-      asio::co_spawn(context, serve_connection(std::move(socket), web_root),
-                     [worker = std::move(worker)](const std::exception_ptr&) {});
+      serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
+        return serve_connection(std::move(socket), web_root);
+      });
       continue;
     }
     if (is_connection_error(error)) continue;
