@@ -115,8 +115,7 @@ void edit_manifest(const fs::path& path, const fs::path& package, const FileChan
   } else {
     throw Error("路径既不是文件也不是目录: " + display(path));
   }
-  // The manifest never lists itself: its digest changes as it is written.
-  metadata.all_files.erase(std::string(kManifestFile));
+  metadata.drop_own_entry();
   write_metadata(metadata, manifest);
 }
 

@@ -70,8 +70,8 @@ void install_package(const RepoManager& repo, const InstallSpec& spec) {
 
   fs::path version_dir = repo.package_folder(metadata.id) / metadata.version;
   fsxg::create_directory(version_dir);
-  // The manifest never lists itself; it is stored whole once every file is in place.
-  metadata.all_files.erase(std::string(kManifestFile));
+  // The manifest is stored whole once every file is in place.
+  metadata.drop_own_entry();
   // Each file is checked and put in place while the next one downloads: its digest is being
   // computed behind its transfer and needs that time to catch up.
   std::optional<PendingFile> previous;

@@ -32,6 +32,10 @@ struct PackageMetadata {
   // Enters the file, replacing the digest of a key that is there already.
   void add_file(const std::string& key, const std::string& digest) { all_files[key] = digest; }
 
+  // Drops an entry for the manifest itself, which manifests made elsewhere may hold: the
+  // manifest never lists itself, since its digest changes as it is written.
+  void drop_own_entry() { all_files.erase(std::string(kManifestFile)); }
+
   bool operator==(const PackageMetadata&) const = default;
 };
 

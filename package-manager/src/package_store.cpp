@@ -58,8 +58,8 @@ void add_package(const RepoManager& repo, const fs::path& package_path) {
   fsxg::create_directory(version_dir);
   if (metadata.all_files.empty()) throw Error("metadata.all_files 必须至少包含一项");
 
-  // The manifest never lists itself; it is stored whole below.
-  metadata.all_files.erase(std::string(kManifestFile));
+  // The manifest is stored whole below.
+  metadata.drop_own_entry();
   for (const auto& [key, expected] : metadata.all_files) {
     check_file_key(key);
     fs::path source = folder / key;
