@@ -12,6 +12,7 @@
 #include "format_utils.h"
 #include "fsxg.h"
 #include "metadata.h"
+#include "package_bounds.h"
 #include "path.h"
 
 namespace lumora::pkgr::app {
@@ -44,14 +45,6 @@ fs::path canonical(const fs::path& path, const std::string& context) {
   std::optional<fs::path> resolved = fsxg::resolve(path);
   if (!resolved) throw os_error(errno).wrapped_in(context + display(path));
   return *resolved;
-}
-
-// Both paths are canonical, so a whole-component prefix test is enough.
-bool is_within(const fs::path& path, const fs::path& dir) {
-  const std::string& p = path.native();
-  const std::string& d = dir.native();
-  if (d == "/") return true;
-  return p == d || (p.starts_with(d) && p[d.size()] == '/');
 }
 
 // The key of a file: its components below the package directory, joined by "/".
@@ -99,10 +92,7 @@ void edit_manifest(const fs::path& path, const fs::path& package, const FileChan
   auto metadata = with_context("无法解析元数据 JSON",
                                [&] { return format_utils::parse_json<PackageMetadata>(text); });
   fs::path canonical_package = canonical(package, "无法解析包路径: ");
-  if (!is_within(canonical_path, canonical_package)) {
-    throw Error("文件路径 " + display(canonical_path) + " 不在包目录 " +
-                display(canonical_package) + " 内");
-  }
+  check_inside_package(canonical_path, canonical_package);
 
   struct stat status {};
   bool found = ::stat(path.c_str(), &status) == 0;

@@ -13,6 +13,7 @@
 #include "net.h"
 #include "path.h"
 #include "source_address.h"
+#include "version_staging.h"
 
 namespace lumora::pkgr {
 
@@ -32,7 +33,7 @@ struct PendingFile {
   std::string expected;
   Download download;
 
-  void put_in_place() {
+  void check() {
     crypto::check_file_hash(key, expected, download.sha256());
     download.commit();
   }
@@ -69,32 +70,36 @@ void install_package(const RepoManager& repo, const InstallSpec& spec) {
   }
 
   fs::path version_dir = repo.package_folder(metadata.id) / metadata.version;
-  fsxg::create_directory(version_dir);
   // The manifest is stored whole once every file is in place.
   metadata.drop_own_entry();
-  // Each file is checked and put in place while the next one downloads: its digest is being
-  // computed behind its transfer and needs that time to catch up.
-  std::optional<PendingFile> previous;
-  fs::path made_directory = version_dir;
   for (const auto& [key, expected] : metadata.all_files) {
     check_file_key(key);
+    if (!is_valid_utf8((version_dir / key).native())) throw Error("无效的文件路径");
+  }
+
+  StagedVersion staged(repo.repo_path());
+  // Each file is checked while the next one downloads: its digest is being computed behind
+  // its transfer and needs that time to catch up.
+  std::optional<PendingFile> previous;
+  fs::path made_directory = staged.path();
+  for (const auto& [key, expected] : metadata.all_files) {
     // Files lie beside the manifest: where the index says this version is.
     std::string url = file_address(entry->location, key);
-    fs::path destination = version_dir / key;
+    fs::path staged_file = staged.path() / key;
     // Keys come in order, so files of one directory follow each other: create it once.
-    if (destination.parent_path() != made_directory) {
-      fsxg::create_directory(destination.parent_path());
-      made_directory = destination.parent_path();
+    if (staged_file.parent_path() != made_directory) {
+      fsxg::create_directory(staged_file.parent_path());
+      made_directory = staged_file.parent_path();
     }
     show("下载文件: " + url);
-    show("目标路径: " + debug_quoted(destination.native()));
-    if (!is_valid_utf8(destination.native())) throw Error("无效的文件路径");
-    Download download = download_or_fail(url, destination, StagedFile::Naming::Fixed);
-    if (previous) previous->put_in_place();
+    show("目标路径: " + debug_quoted((version_dir / key).native()));
+    Download download = download_or_fail(url, staged_file, StagedFile::Naming::InPlace);
+    if (previous) previous->check();
     previous.emplace(PendingFile{key, expected, std::move(download)});
   }
-  if (previous) previous->put_in_place();
-  replace_file(version_dir / kManifestFile, manifest, StagedFile::Naming::Fixed);
+  if (previous) previous->check();
+  replace_file(staged.path() / kManifestFile, manifest, StagedFile::Naming::InPlace);
+  staged.put_in_place(version_dir);
 
   update_version_history(metadata.id, metadata.version, repo.repo_path());
   update_package_index(metadata, repo.index_path());

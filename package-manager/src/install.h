@@ -6,9 +6,9 @@
 namespace lumora::pkgr {
 
 // Installs the package version that the index's source list names: its manifest into the
-// cache, then every listed file, each checked against the manifest and put in place only
-// then, and the manifest beside them; records the version and the index entry. Progress goes
-// to standard error.
+// cache, then every listed file into a staging directory, each checked against the manifest,
+// and the manifest beside them; puts the version in place whole and only then records it
+// and the index entry. Progress goes to standard error and names where the files will lie.
 void install_package(const RepoManager& repo, const InstallSpec& spec);
 
 }  // namespace lumora::pkgr

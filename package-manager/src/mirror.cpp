@@ -11,6 +11,7 @@
 #include "path.h"
 #include "source_address.h"
 #include "staged_file.h"
+#include "version_staging.h"
 
 namespace lumora::pkgr {
 
@@ -25,11 +26,12 @@ std::string text_member(const json::Value& manifest, const char* name) {
 }  // namespace
 
 void mirror_sync(const std::string& url, bool enabled, bool require_https,
-                 const std::string& mirror_dir) {
+                 const std::filesystem::path& repo_path) {
   if (!enabled) return;
   if (require_https && !url.starts_with("https://")) {
     throw Error("源配置要求使用HTTPS，但提供的URL不是HTTPS");
   }
+  std::filesystem::path mirror_dir = repo_path / "packages";
   fsxg::make_directories(mirror_dir);
   json::Value upstream = fetch_index(join_address(url, "index.json"));
   const json::Value* packages = upstream.find("source");
@@ -48,24 +50,24 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
     std::string version = text_member(manifest.value, "version");
     check_path_component("软件包ID", id);
     check_path_component("版本", version);
-    std::string version_dir = mirror_dir + "/" + id + "/" + version;
+    for (const json::Value::Member& file : files->as_object()) check_file_key(file.key);
+
+    StagedVersion staged(repo_path);
     // fetch_document hands the members over in ascending byte order of their keys.
     for (const json::Value::Member& file : files->as_object()) {
       if (file.key == kManifestFile) continue;
-      check_file_key(file.key);
-      std::string destination = version_dir + "/" + file.key;
-      fsxg::make_directories(std::filesystem::path(destination).parent_path());
-      Download download =
-          download_file(file_address(base, file.key), destination, StagedFile::Naming::Fixed);
+      std::filesystem::path destination = staged.path() / file.key;
+      fsxg::make_directories(destination.parent_path());
+      Download download = download_file(file_address(base, file.key), destination.native(),
+                                        StagedFile::Naming::InPlace);
       const json::Value& expected = file.value;
       crypto::check_file_hash(
           file.key, expected.is_string() ? expected.as_string() : json::write_compact(expected),
           download.sha256());
       download.commit();
     }
-    fsxg::make_directories(version_dir);
-    replace_file(std::filesystem::path(version_dir) / kManifestFile, manifest.bytes,
-                 StagedFile::Naming::Fixed);
+    replace_file(staged.path() / kManifestFile, manifest.bytes, StagedFile::Naming::InPlace);
+    staged.put_in_place(mirror_dir / id / version);
   }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace lumora::pkgr {
 
 // Downloads every file of every package in the source's own `source` list to
-// <mirror_dir>/<id>/<version>/<key>, each checked against its manifest's digest and put in
-// place only then, with the manifest stored beside them. Nothing is recorded in a history
-// or an index; a disabled source is left alone.
+// <repository>/packages/<id>/<version>/<key>, each checked against its manifest's digest,
+// with the manifest stored beside them; each version is built apart and put in place whole
+// (version_staging.h). Nothing is recorded in a history or an index; a disabled source is
+// left alone.
 void mirror_sync(const std::string& url, bool enabled, bool require_https,
-                 const std::string& mirror_dir);
+                 const std::filesystem::path& repo_path);
 
 }  // namespace lumora::pkgr

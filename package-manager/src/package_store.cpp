@@ -14,21 +14,30 @@
 #include "fsxg.h"
 #include "index.h"
 #include "metadata.h"
+#include "package_bounds.h"
 #include "path.h"
 #include "staged_file.h"
+#include "version_staging.h"
 
 namespace lumora::pkgr {
 
 namespace {
 
-// Copies a file whole, with its permission bits, and puts it in place only when the bytes
-// copied still have the digest that the manifest lists.
+// The canonical path of a file found a moment ago.
+fs::path resolved(const fs::path& path) {
+  std::optional<fs::path> canonical = fsxg::resolve(path);
+  if (!canonical) throw os_error(errno).wrapped_in("无法解析路径: " + display(path));
+  return *canonical;
+}
+
+// Copies a file whole, with its permission bits, into a version being staged; fails unless
+// the bytes copied have the digest that the manifest lists.
 void copy_verified(const fs::path& from, const fs::path& to, const std::string& key,
                    const std::string& expected) {
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
   if (!source || ::fstat(source.get(), &status) != 0) throw os_error(errno);
-  StagedFile staged(to, StagedFile::Naming::Fixed, 0600);
+  StagedFile staged(to, StagedFile::Naming::InPlace, 0600);
   if (::fchmod(staged.fd(), status.st_mode & 07777) != 0) throw os_error(errno);
   crypto::Sha256 hash;
   char buffer[65536];
@@ -53,27 +62,26 @@ void add_package(const RepoManager& repo, const fs::path& package_path) {
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
-
-  fs::path version_dir = repo.package_folder(metadata.id) / metadata.version;
-  fsxg::create_directory(version_dir);
   if (metadata.all_files.empty()) throw Error("metadata.all_files 必须至少包含一项");
-
   // The manifest is stored whole below.
   metadata.drop_own_entry();
+  for (const auto& [key, expected] : metadata.all_files) check_file_key(key);
+
+  fs::path package_dir = resolved(folder);
+  StagedVersion staged(repo.repo_path());
   for (const auto& [key, expected] : metadata.all_files) {
-    check_file_key(key);
     fs::path source = folder / key;
     struct stat status {};
     if (::stat(source.c_str(), &status) != 0) throw Error("文件不存在: " + display(source));
     if (S_ISDIR(status.st_mode)) throw Error("路径是目录，不是文件: " + display(source));
-    crypto::check_file_hash(key, expected, crypto::file_hash(source));
-  }
-  for (const auto& [key, expected] : metadata.all_files) {
-    fs::path destination = version_dir / key;
+    fs::path file = resolved(source);
+    check_inside_package(file, package_dir);
+    fs::path destination = staged.path() / key;
     fsxg::create_directory(destination.parent_path());
-    copy_verified(folder / key, destination, key, expected);
+    copy_verified(file, destination, key, expected);
   }
-  replace_file(version_dir / kManifestFile, manifest, StagedFile::Naming::Fixed);
+  replace_file(staged.path() / kManifestFile, manifest, StagedFile::Naming::InPlace);
+  staged.put_in_place(repo.package_folder(metadata.id) / metadata.version);
 
   update_version_history(metadata.id, metadata.version, repo.repo_path());
   update_package_index(metadata, repo.index_path());

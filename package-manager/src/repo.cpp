@@ -6,10 +6,19 @@
 #include "fsxg.h"
 #include "index.h"
 #include "path.h"
+#include "version_staging.h"
 
 namespace lumora::pkgr {
 
 namespace {
+
+// The lock, and with it the repository's staging area: whatever a killed command left there
+// goes before this one starts.
+RepositoryLock lock_repository(const fs::path& repo_path) {
+  RepositoryLock lock(repo_path);
+  remove_abandoned_staging(repo_path);
+  return lock;
+}
 
 std::string config_path_text(const fs::path& repo_path) {
   fs::path config_path = repo_path / "config.toml";
@@ -22,7 +31,7 @@ std::string config_path_text(const fs::path& repo_path) {
 RepoManager RepoManager::init_at(fs::path repo_path) {
   with_context("无法创建 packages 目录: " + display(repo_path),
                [&] { fsxg::create_directory(repo_path / "packages"); });
-  RepositoryLock lock(repo_path);
+  RepositoryLock lock = lock_repository(repo_path);
   RepositoryConfig config{default_cache_dir(), {}};
   ConfigManager(config_path_text(repo_path)).save(config);
   format_utils::save_json(RepositoryIndex{}, repo_path / "index.json");
@@ -41,7 +50,7 @@ RepoManager RepoManager::open(const fs::path& path) {
   fs::path repo_path = expand_path(path);
   if (!fsxg::path_exists(repo_path)) throw Error("仓库目录不存在: " + display(repo_path));
   std::string config_path = config_path_text(repo_path);
-  RepositoryLock lock(repo_path);
+  RepositoryLock lock = lock_repository(repo_path);
   RepositoryConfig config = ConfigManager(config_path).load();
   return RepoManager(std::move(repo_path), std::move(lock), std::move(config));
 }

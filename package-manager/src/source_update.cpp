@@ -3,7 +3,6 @@
 #include <map>
 
 #include "common/json.h"
-#include "common/utf8.h"
 #include "error.h"
 #include "format_utils.h"
 #include "fsxg.h"
@@ -94,8 +93,7 @@ void sync_repository(const RepoManager& repo, const std::string& source_id, bool
 
   if (mirror) {
     try {
-      mirror_sync(source->url, source->enabled, source->require_https,
-                  utf8_lossy((repo.repo_path() / "packages").native()));
+      mirror_sync(source->url, source->enabled, source->require_https, repo.repo_path());
     } catch (const Error& error) {
       throw Error("镜像同步失败: " + error.message());
     }

@@ -6,19 +6,21 @@
 #include <string_view>
 
 #include "common/unique_fd.h"
+#include "interrupt_cleanup.h"
 
 namespace lumora::pkgr {
 
 // A file that replaces its destination whole or not at all. It is written as a temporary
 // file in the destination's directory and renamed over the destination by commit(); until
 // then the destination keeps what it held. The temporary file is removed when the staged
-// file is dropped uncommitted, and when SIGINT or SIGTERM stops the process.
+// file is dropped uncommitted, and when a stopping signal ends the process.
 class StagedFile {
  public:
   enum class Naming {
-    // ".<name>.part": for writers that hold the repository lock. A file left behind by a
-    // killed run is replaced by the next run that writes the same destination.
-    Fixed,
+    // The destination itself, for a file in a directory that the command builds as a whole
+    // and that nothing reads before it is put in place: no other name can collide with one of
+    // the directory's own files, and the directory's removal takes the file along.
+    InPlace,
     // ".<name>.<pid>-<n>.tmp": for files that writers without a common lock stage at once.
     Unique,
   };
@@ -36,14 +38,14 @@ class StagedFile {
 
   // Appends all of `bytes`; throws the file system's error, or "write zero".
   void write(std::string_view bytes);
-  // Renames the temporary file over the destination.
+  // Renames the temporary file over the destination (closes it, for InPlace).
   void commit();
 
  private:
   std::filesystem::path destination_;
   std::filesystem::path temp_path_;
   UniqueFd fd_;
-  int cleanup_slot_ = -1;
+  RemovedOnInterrupt listed_;
   bool pending_ = true;
 };
 

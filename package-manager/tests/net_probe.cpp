@@ -1,7 +1,7 @@
 // Runs one download routine the way the package manager does, for the process-level tests:
 //   net_probe fetch <url>              prints the JSON value, compact
 //   net_probe download <url> <path>
-//   net_probe mirror <url> <enabled> <require_https> <mirror_dir>
+//   net_probe mirror <url> <enabled> <require_https> <repository>
 // A failure prints the error report and ends with status 1.
 #include <cstdio>
 #include <string>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     if (command == "fetch" && argc == 3) {
       std::puts(lumora::json::write_compact(fetch_index(argv[2])).c_str());
     } else if (command == "download" && argc == 4) {
-      download_file(argv[2], argv[3], StagedFile::Naming::Fixed).commit();
+      download_file(argv[2], argv[3], StagedFile::Naming::Unique).commit();
     } else if (command == "mirror" && argc == 6) {
       mirror_sync(argv[2], std::string(argv[3]) == "true", std::string(argv[4]) == "true", argv[5]);
     } else {

@@ -253,7 +253,8 @@ class NginxSources(RepoTestCase):
                 key, expected, sha256(data)))
             self.assertFalse(os.path.exists(repo.file(package, "1.0", key)))
             self.assertFalse(os.path.exists(repo.file(package, "versions.txt")))
-        self.assertEqual(repo.read("broken", "1.0", "a.txt"), b"aaa")
+        # A version that fails lands not at all, not even the files that matched.
+        self.assertFalse(os.path.exists(repo.file("broken")))
         self.assertEqual(repo.index(), before)
 
     def test_install_refuses_paths_that_leave_the_repository(self):
@@ -266,7 +267,7 @@ class NginxSources(RepoTestCase):
             result = repo.repo("install", "two:" + package)
             self.assertEqual(result.returncode, 1)
             self.assertIn(value, result.stderr.decode())
-        self.assertEqual(sorted(os.listdir(repo.file())), ["escape"])
+        self.assertEqual(os.listdir(repo.file()), [])
 
     def test_install_lookups_and_their_messages(self):
         repo = self.updated_repo()

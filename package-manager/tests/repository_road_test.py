@@ -141,10 +141,11 @@ class RoadTestCase(unittest.TestCase):
         self.assertEqual(stderr[stderr.rfind("Error: "):], "Error: %s\n" % message)
 
 
-# File names that a browser and a shell take apart unless the address encodes them.
+# File names that a browser and a shell take apart unless the address encodes them, and a
+# file named as another one would be while it is written.
 AWKWARD = {"index.html": b"<h1>notes</h1>", "a#b.txt": b"hash", "q?x.txt": b"query",
            "100%.txt": b"percent", "sp ace.txt": b"space", "\u4e2d\u6587/\u56fe.svg": b"<svg/>",
-           "js/app.js": b"console.log(1)"}
+           "js/app.js": b"console.log(1)", "x.txt": b"x", ".x.txt.part": b"a file of its own"}
 
 
 class PackagesTravelWhole(RoadTestCase):
@@ -155,6 +156,8 @@ class PackagesTravelWhole(RoadTestCase):
         self.assertNotIn("metadata.json", json.loads(read(package + "/metadata.json"))["all_files"])
         self.assertEqual(publisher.stored("notes", "1.0", "metadata.json"),
                          read(package + "/metadata.json"))
+        for key, data in AWKWARD.items():
+            self.assertEqual(publisher.stored("notes", "1.0", key), data, key)
         # A manifest made elsewhere that lists itself is still accepted.
         legacy = os.path.join(self.tmp, "legacy")
         manifest = manifest_for("legacy", "1.0", {"index.html": b"old"})
@@ -232,19 +235,26 @@ class PackagesTravelWhole(RoadTestCase):
 
 
 class Upstream:
-    """A scripted source of one package whose file bodies a test may change or cut."""
+    """A scripted source of one package whose file bodies a test may change or cut. Its index
+    lists the package for `repo update` and, at its address, for `repo sync --mirror`."""
 
     def __init__(self, test, files, version="1.0"):
         self.files = dict(files)
+        self.version = version
         self.prefix = "/packages/app/" + version + "/"
         self.routes = {}
         self.server = test.scripted(self.routes)
         entry = {"id": "app", "name": "app", "icon": "", "author": "a",
                  "latest_version": version, "description": "d", "location": "." + self.prefix}
+        mirrored = dict(entry, location=self.server.base + self.prefix)
         self.routes["/index.json"] = lambda h: answer(
-            h, 200, json.dumps({"packages": [entry], "source": []}).encode())
-        self.manifest = json.dumps(manifest_for("app", version, self.files)).encode()
+            h, 200, json.dumps({"packages": [entry], "source": [mirrored]}).encode())
         self.routes[self.prefix + "metadata.json"] = lambda h: answer(h, 200, self.manifest)
+        self.publish()
+
+    def publish(self):
+        """Serves `files` and a manifest that lists them."""
+        self.manifest = json.dumps(manifest_for("app", self.version, self.files)).encode()
         for key in self.files:
             self.serve_file(key)
 
@@ -252,30 +262,81 @@ class Upstream:
         self.routes[self.prefix + key] = route or (lambda h: answer(h, 200, self.files[key]))
 
 
-class FilesLandWholeOrNotAtAll(RoadTestCase):
-    def test_a_failed_reinstall_leaves_the_earlier_good_file(self):
-        good = {"index.html": b"<h1>good</h1>", "big.bin": os.urandom(300000)}
+STAGING_PREFIX = ".lumora-pkgr-staging-"
+
+# What a source sends instead of a later file's bytes.
+LATER_FILE_FAILURES = {
+    "404": lambda h: answer(h, 404, b"gone"),
+    "wrong bytes": lambda h: answer(h, 200, b"y" * 300000),
+    "cut connection": lambda h: answer_cut_short(h, 300000, b"partial"),
+}
+
+# The commands that store a version that the source "src" offers.
+STORING_COMMANDS = {
+    "install": ("repo", "install", "src:app"),
+    "mirror": ("repo", "sync", "src", "--mirror", "-r", "~/" + WEB_ROOT),
+}
+
+
+def take_stopping_signals():
+    """In the child: the stopping signals reach it, whatever the test runner ignores."""
+    for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(stop, signal.SIG_DFL)
+
+
+def staging_left(home):
+    return [name for name in os.listdir(home.repo) if name.startswith(STAGING_PREFIX)]
+
+
+def stored_state(home):
+    """Every directory below packages/, every file there with its bytes, and the index."""
+    packages = os.path.join(home.repo, "packages")
+    directories = sorted(os.path.relpath(root, packages) for root, _, _ in os.walk(packages))
+    files = {name: read(os.path.join(packages, name)) for name in files_below(packages)}
+    return directories, files, home.index()
+
+
+class VersionsLandWholeOrNotAtAll(RoadTestCase):
+    def test_a_failed_install_or_mirror_leaves_no_version_or_the_stored_one_whole(self):
+        # An install checks each file while the next one downloads: a failure shows two files
+        # after the first one.
+        good = {"a.html": b"<h1>good</h1>", "m.html": b"<p>middle</p>", "z.bin": os.urandom(300000)}
+        for command, args in STORING_COMMANDS.items():
+            for failure, route in LATER_FILE_FAILURES.items():
+                for stored in (False, True):
+                    with self.subTest(command=command, failure=failure, stored=stored):
+                        self.a_failure_changes_nothing(args, good, route, stored)
+
+    def a_failure_changes_nothing(self, args, good, route, stored):
         upstream = Upstream(self, good)
+        user = Home(self, "user-%d" % len(os.listdir(self.tmp)))
+        user.use_sources([("src", upstream.server.base)])
+        if stored:
+            user.ok(*args)
+            # Republished: the first file changed, and lands before the later one fails.
+            upstream.files["a.html"] = b"<h1>republished</h1>"
+            upstream.publish()
+        before = stored_state(user)
+        upstream.serve_file("z.bin", route)
+        self.assertEqual(user.run(*args).returncode, 1)
+        self.assertEqual(stored_state(user), before)
+        self.assertEqual(staging_left(user), [])
+
+    def test_a_republished_version_replaces_the_stored_one_whole(self):
+        upstream = Upstream(self, {"a.html": b"first", "old.txt": b"listed before"})
         user = Home(self, "user")
         user.use_sources([("src", upstream.server.base)])
         user.ok("repo", "install", "src:app")
+        upstream.files = {"a.html": b"second", "x.txt": b"x", ".x.txt.part": b"a file too"}
+        upstream.publish()
+        user.ok("repo", "install", "src:app")
         version_dir = os.path.join(user.repo, "packages", "app", "1.0")
-        listing = files_below(version_dir)
+        self.assertEqual({name: read(os.path.join(version_dir, name))
+                          for name in files_below(version_dir)},
+                         dict(upstream.files, **{"metadata.json": upstream.manifest}))
+        self.assertEqual(user.stored("app", "versions.txt"), b"1.0")
 
-        upstream.files["index.html"] = b"<h1>tampered</h1>"
-        self.assertFailsWith(user.run("repo", "install", "src:app"),
-                             "文件哈希不匹配: index.html (预期: %s, 实际: %s)"
-                             % (sha256(good["index.html"]), sha256(b"<h1>tampered</h1>")))
-        upstream.files["index.html"] = good["index.html"]
-        upstream.serve_file("big.bin", lambda h: answer_cut_short(h, 100000, b"partial"))
-        result = user.run("repo", "install", "src:app")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("Error: 下载失败: error reading response body", result.stderr.decode())
-        for key, data in good.items():
-            self.assertEqual(user.stored("app", "1.0", key), data, key)
-        self.assertEqual(files_below(version_dir), listing)
-
-    def test_a_stopped_install_leaves_no_partial_file(self):
+    def test_a_stopped_install_leaves_no_trace_and_a_killed_one_is_cleared_next(self):
         sent, release = threading.Event(), threading.Event()
 
         def stall(handler):
@@ -287,34 +348,52 @@ class FilesLandWholeOrNotAtAll(RoadTestCase):
             sent.set()
             release.wait(30)
 
-        upstream = Upstream(self, {"index.html": b"i", "big.bin": b"x" * 2000000})
+        good = {"index.html": b"i", "big.bin": b"x" * 2000000}
+        upstream = Upstream(self, good)
         user = Home(self, "user")
         user.use_sources([("src", upstream.server.base)])
-        version_dir = os.path.join(user.repo, "packages", "app", "1.0")
+        cases = [(stop, stored) for stored in (False, True)
+                 for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)]
         try:
-            for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
+            for stop, stored in cases:
+                if stored:
+                    upstream.files = dict(good)
+                    upstream.publish()
+                    user.ok("repo", "install", "src:app")
+                    upstream.files["index.html"] = b"republished"
+                    upstream.publish()
+                before = stored_state(user)
                 sent.clear()
                 upstream.serve_file("big.bin", stall)
                 process = subprocess.Popen(
                     [PKGR, "repo", "install", "src:app"], env=user.env(), cwd=user.path,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                    preexec_fn=take_stopping_signals)
                 self.assertTrue(sent.wait(30))
-                # Stopped while the part received lies in its staged file.
-                staged = os.path.join(version_dir, ".big.bin.part")
-                self.assertTrue(eventually(lambda: os.path.exists(staged), 30))
+                # Stopped while the part received lies in the staging directory.
+                self.assertTrue(eventually(lambda: any(
+                    os.path.exists(os.path.join(user.repo, name, "big.bin"))
+                    for name in staging_left(user)), 30))
                 process.send_signal(stop)
                 self.assertEqual(process.wait(timeout=30), -stop)
-                left = [f for f in files_below(version_dir) if f != "index.html"]
-                # Only SIGKILL leaves the staged part, and the next run replaces it.
-                self.assertEqual(left, [".big.bin.part"] if stop == signal.SIGKILL else [], stop)
+                self.assertEqual(stored_state(user), before, (stop, stored))
+                self.assertEqual(staging_left(user), [], (stop, stored))
                 self.assertEqual(files_below(os.path.join(user.path, ".cache", "lumora-pkgr")),
                                  ["metadata.json"])
+            # Killed, a command leaves its staging directory; the next one clears it.
+            sent.clear()
+            process = subprocess.Popen([PKGR, "repo", "install", "src:app"], env=user.env(),
+                                       cwd=user.path, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            self.assertTrue(sent.wait(30))
+            self.assertTrue(eventually(lambda: staging_left(user), 30))
+            process.kill()
+            process.wait(timeout=30)
         finally:
             release.set()
-        upstream.serve_file("big.bin")
-        user.ok("repo", "install", "src:app")
-        self.assertEqual(files_below(version_dir), ["big.bin", "index.html", "metadata.json"])
+        self.assertEqual(len(staging_left(user)), 1)
+        user.ok("repo", "update", "--local")
+        self.assertEqual(staging_left(user), [])
 
 
 class CommandsAtOnce(RoadTestCase):

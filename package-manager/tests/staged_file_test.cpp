@@ -8,16 +8,10 @@ namespace lumora::pkgr {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(StagedFile, TheDestinationChangesOnlyOnCommit) {
   TempDir dir;
@@ -36,18 +30,19 @@ TEST(StagedFile, TheDestinationChangesOnlyOnCommit) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"index.json"}));
 }
 
-TEST(StagedFile, FixedNamesReuseALeftoverAndRefuseALink) {
+TEST(StagedFile, InPlaceWritesTheDestinationItselfAndRefusesALink) {
   TempDir dir;
-  write_file(dir / ".a.txt.part", "left by a killed run, longer than the new content");
-  StagedFile staged(dir / "a.txt", StagedFile::Naming::Fixed);
+  write_file(dir / "a.txt", "older and longer than the new content");
+  StagedFile staged(dir / "a.txt", StagedFile::Naming::InPlace);
+  EXPECT_EQ(staged.temp_path(), dir / "a.txt");
   staged.write("new");
   staged.commit();
   EXPECT_EQ(read_file(dir / "a.txt"), "new");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt"}));
 
   write_file(dir / "victim", "keep");
-  fs::create_symlink(dir / "victim", dir / ".b.txt.part");
-  EXPECT_EQ(testing::error_chain([&] { StagedFile(dir / "b.txt", StagedFile::Naming::Fixed); }),
+  fs::create_symlink(dir / "victim", dir / "b.txt");
+  EXPECT_EQ(testing::error_chain([&] { StagedFile(dir / "b.txt", StagedFile::Naming::InPlace); }),
             "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(read_file(dir / "victim"), "keep");
 }

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "error.h"
 
@@ -82,6 +85,27 @@ inline std::string read_file(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Regular files by their path relative to a directory, with their content.
+using Files = std::map<std::string, std::string>;
+
+// Every regular file below `dir`; none when it does not exist.
+inline Files contents(const fs::path& dir) {
+  Files found;
+  if (!fs::exists(dir)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) found[fs::relative(entry.path(), dir)] = read_file(entry.path());
+  }
+  return found;
 }
 
 // The whole chain of an Error thrown by `step`, messages joined by " <- ".

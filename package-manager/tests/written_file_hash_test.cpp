@@ -18,7 +18,7 @@ TEST(WrittenFileHash, MatchesTheFileHashWhateverTheSizeAndChunks) {
   for (size_t size : {size_t{0}, size_t{1}, switch_over - 1, switch_over, switch_over + 1,
                       3 * switch_over + 12345}) {
     for (size_t chunk : {size_t{4096}, size_t{1} << 20, size_t{3} << 20}) {
-      StagedFile staged(dir / "f", StagedFile::Naming::Fixed);
+      StagedFile staged(dir / "f", StagedFile::Naming::InPlace);
       WrittenFileHash hash(staged.fd());
       std::string bytes(chunk, '\0');
       for (size_t done = 0; done < size;) {
@@ -37,7 +37,7 @@ TEST(WrittenFileHash, MatchesTheFileHashWhateverTheSizeAndChunks) {
 
 TEST(WrittenFileHash, AnAbandonedHashStopsItsThread) {
   TempDir dir;
-  StagedFile staged(dir / "f", StagedFile::Naming::Fixed);
+  StagedFile staged(dir / "f", StagedFile::Naming::InPlace);
   WrittenFileHash hash(staged.fd());
   std::string block(8 << 20, 'x');
   staged.write(block);
