@@ -155,6 +155,8 @@ class Page(unittest.TestCase):
             (None, 'value=""'),
             ("", 'value=""'),
             ("sh -c 'a b'", "value=\"sh -c 'a b'\""),
+            ('sway --config "/etc/sway/kiosk" & <x>',
+             'value="sway --config &quot;/etc/sway/kiosk&quot; &amp; &lt;x&gt;"'),
         ]
         for value, field in cases:
             with self.subTest(value=value), Greeter(PROGRAM, env={"SESSION_COMMAND": value}) as greeter:
@@ -174,6 +176,8 @@ class Page(unittest.TestCase):
             (b'"%SESSION_COMMAND%"|%SESSION_COMMAND%', "<%SESSION_COMMAND%>",
              b'"<<%SESSION_COMMAND%>>"|<%SESSION_COMMAND%>'),
             (b"plain", "x", b"plain"),
+            # A page file gets the value as it is, quotes and all.
+            (b'<input value="%SESSION_COMMAND%">', 'a "b" & <c>', b'<input value="a "b" & <c>">'),
         ]
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "page.html")
