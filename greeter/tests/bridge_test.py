@@ -12,6 +12,7 @@ import unittest
 
 from support.greetd import SILENT, FakeGreetd, error, greetd_frame
 from support.greeter import Greeter, read_stripped
+from support.memory import status_kib
 from support.waiting import wait_until
 from support.websocket import (
     OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, WebSocket,
@@ -19,6 +20,10 @@ from support.websocket import (
 
 PROGRAM = sys.argv.pop(1)
 SERVER = "lumora_greet::server: "
+MIB = 1024 * 1024
+TOO_LONG = "WebSocket 处理错误: IPC 协议错误: i/o error: Message too long (os error 90)"
+# How much more memory than at rest a page or greetd may make the greeter hold at its peak.
+GROWTH_KIB = 16 * 1024
 
 
 class Conversation(unittest.TestCase):
@@ -269,6 +274,9 @@ class Conversation(unittest.TestCase):
              "WebSocket 处理错误: IPC 协议错误: serialization error: expected value at line 1 column 1"),
             ("unknown type", struct.pack("=I", 15) + b'{"type":"nope"}',
              "WebSocket 处理错误: IPC 协议错误: serialization error: "),
+            # A length past 64 MiB is refused before anything is set aside for it.
+            ("length past 64 MiB", (struct.pack("=I", 64 * MIB + 1), "close"), TOO_LONG),
+            ("length of 4 GiB", (struct.pack("=I", 0xFFFFFFFF), "close"), TOO_LONG),
         ]
         for name, reply, line in cases:
             with self.subTest(name=name):
@@ -276,8 +284,10 @@ class Conversation(unittest.TestCase):
                 self.greeter = Greeter(PROGRAM, env={"GREETD_SOCK": self.greetd.path})
                 self.greetd.answer = lambda state, request, reply=reply: reply
                 ws = self.connect()
+                at_rest = status_kib(self.greeter.process.pid, "VmHWM")
                 ws.send_json({"type": "AUTH_REQUEST", "username": "a"})
                 self.assertEqual(ws.wait_closed(), [])
+                self.assertLess(status_kib(self.greeter.process.pid, "VmHWM") - at_rest, GROWTH_KIB)
                 self.greeter.wait_for_log(line)
                 self.assertEqual(len(self.greeter.log_lines("ERROR")), 1)
 
