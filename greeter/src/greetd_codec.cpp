@@ -5,9 +5,11 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 
+#include "common/os_error.h"
 #include "io_error.h"
 #include "ipc_error.h"
 
@@ -16,6 +18,10 @@ namespace lumora::greet::greetd {
 namespace asio = boost::asio;
 
 namespace {
+
+// The longest reply taken from greetd, as long as the longest page message: the reply is
+// allocated whole before it is read, so a bogus length must not decide how much.
+constexpr std::uint32_t kMaxResponseLength = 64 * 1024 * 1024;
 
 // Reads exactly `size` bytes; a stream that ends first is EOF.
 asio::awaitable<void> read_exactly(Socket& socket, void* data, size_t size) {
@@ -77,6 +83,7 @@ asio::awaitable<void> write_request(Socket& socket, Request request) {
 asio::awaitable<Response> read_response(Socket& socket) {
   std::uint32_t length = 0;
   co_await read_exactly(socket, &length, sizeof length);
+  if (length > kMaxResponseLength) throw GreetdCodecError::io(os_error_text(EMSGSIZE));
   std::string json(length, '\0');
   co_await read_exactly(socket, json.data(), json.size());
   co_return decode_response(json);

@@ -46,7 +46,8 @@ using Socket = boost::asio::local::stream_protocol::socket;
 Response decode_response(std::string_view json);
 
 // Both throw GreetdCodecError. A request may be as large as the page's message: it is
-// let go of as soon as it is serialized.
+// let go of as soon as it is serialized. A response whose length exceeds 64 MiB is
+// refused unread, as the I/O error EMSGSIZE.
 boost::asio::awaitable<void> write_request(Socket& socket, Request request);
 boost::asio::awaitable<Response> read_response(Socket& socket);
 

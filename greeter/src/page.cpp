@@ -20,13 +20,33 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+// The text as an HTML attribute value shows it, the value in double quotes.
+std::string attribute_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string render_page(std::string_view page_text, std::string_view session_command) {
-  const std::string_view page = page_text == kBuiltInPageSentinel ? kLoginPage : page_text;
+  if (page_text == kBuiltInPageSentinel) {
+    // The built-in page's one placeholder is the session-command field's value, which must
+    // hold the command exactly, quotes included.
+    return replace_all(kLoginPage, "%SESSION_COMMAND%", attribute_escaped(session_command));
+  }
   std::string quoted = "\"";
   quoted.append(session_command).push_back('"');
-  return replace_all(replace_all(page, "\"%SESSION_COMMAND%\"", quoted), "%SESSION_COMMAND%",
+  return replace_all(replace_all(page_text, "\"%SESSION_COMMAND%\"", quoted), "%SESSION_COMMAND%",
                      session_command);
 }
 

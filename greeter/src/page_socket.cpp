@@ -30,6 +30,13 @@ struct Incoming {
   bool checked_utf8;  // text frames were checked by the WebSocket layer
 };
 
+// What a queued message holds in memory: its place in the queue and all that its payload
+// allocated (a read sets aside more than a small message needs), so that small and empty
+// messages cannot be queued without end.
+size_t queued_size(const Incoming& message) {
+  return sizeof(Incoming) + message.payload.capacity();
+}
+
 }  // namespace
 
 // Shared by the reader task and the conversation, so that whichever ends last frees it.
@@ -41,7 +48,7 @@ struct PageSocket::Inbox {
         on_end(std::move(when_ended)) {}
 
   void push(Incoming message) {
-    queued_bytes += message.payload.size();
+    queued_bytes += queued_size(message);
     messages.push_back(std::move(message));
     arrived.cancel();
   }
@@ -49,7 +56,7 @@ struct PageSocket::Inbox {
   Incoming pop() {
     Incoming next = std::move(messages.front());
     messages.pop_front();
-    queued_bytes -= next.payload.size();
+    queued_bytes -= queued_size(next);
     taken.cancel();
     return next;
   }
@@ -96,13 +103,21 @@ PageSocket::PageSocket(WebSocket socket, std::function<void()> on_end)
   // Runs inside the reader's read, before the frames that come after this one.
   inbox_->socket.control_callback(
       [inbox = inbox_.get()](websocket::frame_type kind, beast::string_view payload) {
-        if (kind != websocket::frame_type::close) {
-          inbox->push({std::string(payload), false});
+        if (inbox->end) return;  // nothing after the page's side ended is a message
+        if (kind == websocket::frame_type::close) {
+          // The page has ended its side now, though the read goes on to answer the close.
+          inbox->close_reason = std::string(payload);
+          inbox->finish(beast::error_code(websocket::error::closed).message());
           return;
         }
-        // The page has ended its side now, though the read goes on to answer the close.
-        inbox->close_reason = std::string(payload);
-        inbox->finish(beast::error_code(websocket::error::closed).message());
+        if (inbox->queued_bytes >= kQueuedBytesLimit) {
+          // Control frames come inside a read, which cannot wait for the conversation to
+          // catch up: a page that goes on sending them with its queue full is let go of.
+          inbox->finish(beast::error_code(websocket::error::message_too_big).message());
+          beast::get_lowest_layer(inbox->socket).close();
+          return;
+        }
+        inbox->push({std::string(payload), false});
       });
   asio::co_spawn(inbox_->socket.get_executor(), read_frames(inbox_), asio::detached);
 }

@@ -14,7 +14,8 @@ using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 // The page's side of one conversation. A reader task of its own takes every frame as it
 // comes and queues the payloads of text, binary, ping and pong frames in arrival order,
 // then the close frame's reason; a read is never cut short, since the WebSocket layer
-// cannot go on after a cancelled one.
+// cannot go on after a cancelled one. With 64 KiB queued the reader waits before its next
+// read; a control frame that comes inside a read meanwhile ends the page's side.
 class PageSocket {
  public:
   // `on_end` runs once, as soon as the page's side has ended (a close frame, or the

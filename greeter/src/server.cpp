@@ -15,6 +15,7 @@
 
 #include "common/log.h"
 #include "common/runtime.h"
+#include "common/timeout_second.h"
 #include "io_error.h"
 #include "ipc.h"
 #include "page.h"
@@ -149,15 +150,21 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& respon
   co_return !error;
 }
 
+// Each request must arrive whole within `head_timeout` of the connection's opening or of the
+// previous response, so half-sent requests cannot hold every descriptor. A WebSocket keeps
+// no deadline: a login page may stay open as long as the screen shows it.
 asio::awaitable<void> serve_connection(tcp::socket socket,
-                                       std::shared_ptr<const std::string> page_text) {
+                                       std::shared_ptr<const std::string> page_text,
+                                       std::chrono::steady_clock::duration head_timeout) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
     Request request;
     boost::system::error_code read_error;
+    stream.expires_after(head_timeout);
     co_await http::async_read(stream, buffer, request,
                               asio::redirect_error(asio::use_awaitable, read_error));
+    stream.expires_never();
     if (read_error) co_return;
 
     const std::string_view target = request.target();
@@ -197,6 +204,7 @@ bool connection_already_broken(const beast::error_code& error) {
 
 asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) {
   const auto shared_page = std::make_shared<const std::string>(std::move(page_text));
+  const std::chrono::steady_clock::duration head_timeout = 30 * timeout_second();
   const std::string address = "127.0.0.1:" + std::to_string(port);
   log::info(kTarget, "正在绑定TCP监听端口: " + address);
 
@@ -219,7 +227,7 @@ asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) 
         co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, accept_error));
     if (!accept_error) {
       serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
-        return serve_connection(std::move(socket), shared_page);
+        return serve_connection(std::move(socket), shared_page, head_timeout);
       });
     } else if (!connection_already_broken(accept_error)) {
       log::error(kTarget, "accept error: " + io_error_text(accept_error));

@@ -7,18 +7,25 @@ import socket
 import struct
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 from support.greetd import SILENT, FakeGreetd, error, greetd_frame
 from support.greeter import Greeter, read_stripped
+from support.memory import status_kib
 from support.waiting import wait_until
 from support.websocket import (
-    OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, WebSocket,
+    OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, WebSocket, frame,
 )
 
 PROGRAM = sys.argv.pop(1)
 SERVER = "lumora_greet::server: "
+MIB = 1024 * 1024
+TOO_LONG = "WebSocket 处理错误: IPC 协议错误: i/o error: Message too long (os error 90)"
+# How much more memory than at rest a page or greetd may make the greeter hold at its peak.
+GROWTH_KIB = 16 * 1024
+QUEUE_FULL = "WebSocket 处理错误: 协议错误: The WebSocket message exceeded the locally configured limit"
 
 
 class Conversation(unittest.TestCase):
@@ -226,6 +233,36 @@ class Conversation(unittest.TestCase):
                 for page in pages:
                     page.close()
 
+    def test_a_page_that_floods_while_greetd_thinks_cannot_grow_the_greeters_memory(self):
+        self.greetd.answer = lambda state, request: SILENT
+        cases = [
+            # after its request the page sends: opcode, payload, how many, inside a message
+            ("pings", OP_PING, b"p" * 100, 400_000, True),
+            ("empty pings", OP_PING, b"", 2_000_000, True),
+            ("empty text messages", OP_TEXT, b"", 1_000_000, False),
+        ]
+        for name, opcode, payload, count, inside_a_message in cases:
+            with self.subTest(name=name):
+                self.greeter.stop()
+                self.greeter = Greeter(PROGRAM, env={"GREETD_SOCK": self.greetd.path})
+                asked = sum(len(r) for r in self.greetd.requests()) + 1
+                ws = self.connect()
+                ws.send_json({"type": "AUTH_REQUEST", "username": "a"})
+                wait_until(lambda: sum(len(r) for r in self.greetd.requests()) == asked,
+                           "greetd to hold the request")
+                if inside_a_message:
+                    ws.send_frame(OP_TEXT, '{"type":"AUTH_RESPONSE",', fin=False)
+                at_rest = status_kib(self.greeter.process.pid, "VmHWM")
+                _flood(ws, frame(opcode, payload), count)
+                self.assertLess(status_kib(self.greeter.process.pid, "VmHWM") - at_rest, GROWTH_KIB)
+                if inside_a_message:
+                    # Control frames come inside a read, so a full queue lets the page go.
+                    self.greeter.wait_for_log(QUEUE_FULL)
+                    wait_until(lambda: self.greetd.closed_count() == asked, "greetd let go of")
+                else:
+                    # Messages wait, unread, until the conversation catches up.
+                    self.assertEqual(self.greeter.log_lines("ERROR"), [])
+
     def test_binary_message_is_a_request(self):
         ws = self.connect()
         ws.send_frame(OP_BINARY, '{"type":"AUTH_REQUEST","username":"bob"}')
@@ -269,6 +306,9 @@ class Conversation(unittest.TestCase):
              "WebSocket 处理错误: IPC 协议错误: serialization error: expected value at line 1 column 1"),
             ("unknown type", struct.pack("=I", 15) + b'{"type":"nope"}',
              "WebSocket 处理错误: IPC 协议错误: serialization error: "),
+            # A length past 64 MiB is refused before anything is set aside for it.
+            ("length past 64 MiB", (struct.pack("=I", 64 * MIB + 1), "close"), TOO_LONG),
+            ("length of 4 GiB", (struct.pack("=I", 0xFFFFFFFF), "close"), TOO_LONG),
         ]
         for name, reply, line in cases:
             with self.subTest(name=name):
@@ -276,8 +316,10 @@ class Conversation(unittest.TestCase):
                 self.greeter = Greeter(PROGRAM, env={"GREETD_SOCK": self.greetd.path})
                 self.greetd.answer = lambda state, request, reply=reply: reply
                 ws = self.connect()
+                at_rest = status_kib(self.greeter.process.pid, "VmHWM")
                 ws.send_json({"type": "AUTH_REQUEST", "username": "a"})
                 self.assertEqual(ws.wait_closed(), [])
+                self.assertLess(status_kib(self.greeter.process.pid, "VmHWM") - at_rest, GROWTH_KIB)
                 self.greeter.wait_for_log(line)
                 self.assertEqual(len(self.greeter.log_lines("ERROR")), 1)
 
@@ -324,6 +366,34 @@ class Connecting(unittest.TestCase):
                 errors = greeter.log_lines("ERROR")
                 self.assertEqual(len(errors), 1)
                 self.assertIn(SERVER + line, errors[0])
+
+
+def _flood(ws, frame_bytes, count, batch=10_000):
+    """Sends the frame `count` times while the greeter's pongs are read and dropped; stops
+    early once the greeter has let the page go or has not read for two seconds."""
+    ws.sock.settimeout(2)
+    sending = True
+
+    def drain():
+        while sending:
+            try:
+                if not ws.sock.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    try:
+        for start in range(0, count, batch):
+            ws.sock.sendall(frame_bytes * min(batch, count - start))
+    except (BrokenPipeError, ConnectionResetError, socket.timeout):
+        pass
+    finally:
+        sending = False
+        reader.join()
 
 
 def _compact(value):

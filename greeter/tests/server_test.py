@@ -1,21 +1,33 @@
 """lumora-greet as an HTTP server: start-up, routes, page substitution, upgrade checks."""
 
 import base64
+import concurrent.futures
 import hashlib
 import os
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
+from support.greetd import FakeGreetd
 from support.greeter import Greeter, read_stripped
-from support.http1 import get
+from support.http1 import Connection, get
 from support.ports import listening
+from support.processes import built_with_sanitizers
+from support.slow_clients import closed_after, half_sent_head, silent, trickled_head
 from support.waiting import wait_until
+from support.websocket import WebSocket
 
 PROGRAM = sys.argv.pop(1)
 MARK = 'id="session-cmd"'
+# One second of the request deadline lasts this many milliseconds.
+SECOND_MS = 50
+HEAD = 30 * SECOND_MS / 1000
+# How early (clocks read on either side) and how late (a loaded machine, the sanitizers) the
+# deadline may be seen to pass.
+EARLY, LATE = 0.2, 2.5
 
 
 def session_field(body):
@@ -155,6 +167,8 @@ class Page(unittest.TestCase):
             (None, 'value=""'),
             ("", 'value=""'),
             ("sh -c 'a b'", "value=\"sh -c 'a b'\""),
+            ('sway --config "/etc/sway/kiosk" & <x>',
+             'value="sway --config &quot;/etc/sway/kiosk&quot; &amp; &lt;x&gt;"'),
         ]
         for value, field in cases:
             with self.subTest(value=value), Greeter(PROGRAM, env={"SESSION_COMMAND": value}) as greeter:
@@ -174,6 +188,8 @@ class Page(unittest.TestCase):
             (b'"%SESSION_COMMAND%"|%SESSION_COMMAND%', "<%SESSION_COMMAND%>",
              b'"<<%SESSION_COMMAND%>>"|<%SESSION_COMMAND%>'),
             (b"plain", "x", b"plain"),
+            # A page file gets the value as it is, quotes and all.
+            (b'<input value="%SESSION_COMMAND%">', 'a "b" & <c>', b'<input value="a "b" & <c>">'),
         ]
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "page.html")
@@ -271,6 +287,89 @@ class Routes(unittest.TestCase):
             s.sendall(b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n")
             data = s.recv(4096)
         self.assertFalse(data.startswith(b"\x00"), data)  # no HTTP/2 SETTINGS frame
+
+
+class RequestDeadline(unittest.TestCase):
+    """The page port's deadline for a whole request, shortened through the test-only setting."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.greetd = FakeGreetd()
+        cls.env = {"LUMORA_TEST_TIMEOUT_SECOND_MS": str(SECOND_MS), "GREETD_SOCK": cls.greetd.path}
+        cls.greeter = Greeter(PROGRAM, env=cls.env)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.greeter.stop()
+        cls.greetd.close()
+
+    def idle_after_response(self):
+        """The next request has its own deadline, counted from the response."""
+        connection = Connection(self.greeter.port)
+        self.addCleanup(connection.close)
+        status = connection.get("/").status
+        return status, closed_after(connection.sock, time.monotonic())
+
+    def requests_inside_the_deadline(self):
+        """A connection that keeps sending requests is served past the first deadline."""
+        connection = Connection(self.greeter.port)
+        self.addCleanup(connection.close)
+        start = time.monotonic()
+        statuses = []
+        while time.monotonic() - start < 3 * HEAD:
+            statuses.append(connection.get("/").status)
+            time.sleep(HEAD / 3)
+        return statuses
+
+    def websocket(self):
+        """An upgraded connection keeps no deadline."""
+        ws = WebSocket(self.greeter.port)
+        self.addCleanup(ws.close)
+        time.sleep(3 * HEAD)
+        ws.send_json({"type": "AUTH_REQUEST", "username": "alice"})
+        return ws.receive_json()["type"]
+
+    def test_each_request_must_arrive_whole_in_time_and_a_websocket_has_no_deadline(self):
+        port = self.greeter.port
+        cases = {
+            "silent": lambda: silent(port),
+            "half-sent head": lambda: half_sent_head(port),
+            "trickled head": lambda: trickled_head(port, HEAD / 6),
+            "idle after a response": self.idle_after_response,
+            "requests inside the deadline": self.requests_inside_the_deadline,
+            "websocket": self.websocket,
+        }
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            futures = {name: pool.submit(case) for name, case in cases.items()}
+            results = {name: future.result() for name, future in futures.items()}
+        status, results["idle after a response"] = results["idle after a response"]
+        self.assertEqual(status, 200)
+        for name in ("silent", "half-sent head", "trickled head", "idle after a response"):
+            with self.subTest(name=name):
+                self.assertGreater(results[name], HEAD - EARLY, "closed too early")
+                self.assertLess(results[name], HEAD + LATE, "closed too late")
+        self.assertGreater(len(results["requests inside the deadline"]), 3)
+        self.assertEqual(set(results["requests inside the deadline"]), {200})
+        self.assertEqual(results["websocket"], "AUTH_MESSAGE")
+
+    @unittest.skipIf(built_with_sanitizers(PROGRAM),
+                     "out of descriptors, the sanitizer runtime cannot read /proc/self/maps for "
+                     "its own checks and reports errors that are not there")
+    def test_half_sent_requests_cannot_hold_every_descriptor(self):
+        open_files = 64
+        with Greeter(PROGRAM, env=self.env, open_files=open_files) as greeter:
+            held = []
+            for _ in range(2 * open_files):
+                sock = socket.create_connection(("127.0.0.1", greeter.port))
+                self.addCleanup(sock.close)
+                sock.sendall(b"GET / HTTP/1.1\r\n")
+                held.append(sock)
+            # Queued behind them all: answered once the deadline has let them go.
+            connection = Connection(greeter.port)
+            self.addCleanup(connection.close)
+            self.assertEqual(connection.get("/").status, 200)
+            for sock in held:
+                self.assertLess(closed_after(sock, time.monotonic(), timeout=10), 10)
 
 
 if __name__ == "__main__":

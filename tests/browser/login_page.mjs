@@ -1,17 +1,20 @@
 // Drives the login page in Chromium against a running greeter; exits non-zero on the first
-// failed check. usage: node login_page.mjs PORT SESSION_COMMAND
+// failed check. usage: node login_page.mjs PORT SESSION_COMMAND SESSION_WORDS_JSON
 import { chromium } from "playwright-core";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-const [port, sessionCommand] = process.argv.slice(2);
+const [port, sessionCommand, sessionWords] = process.argv.slice(2);
 const TIMEOUT = 15000;
 
 // Field values and the words the page must send for them.
 const SPLIT_CASES = [
-  [sessionCommand, ["lumora-core", "--command", "cage -s -- firefox --kiosk --no-remote http://127.0.0.1:12800"]],
+  [
+    "lumora-core --command 'cage -s -- firefox --kiosk --no-remote http://127.0.0.1:12800'",
+    ["lumora-core", "--command", "cage -s -- firefox --kiosk --no-remote http://127.0.0.1:12800"],
+  ],
   ['a "b c" d', ["a", "b c", "d"]],
   ['--x="a b"', ["--x=", "a b"]],
   ['a"b', ["a", "b"]],
@@ -101,7 +104,8 @@ try {
   await submit("second");
   await nextSent(5);
   const refusedStart = await nextSent(6);
-  assert.equal(refusedStart.type, "START_SESSION");
+  // The session command the greeter wrote into the page, split as it stood.
+  assert.deepEqual(refusedStart, { type: "START_SESSION", cmd: JSON.parse(sessionWords), env: [] });
   await waitPrompts(1);
 
   // After success the page sends the two fields split into words.

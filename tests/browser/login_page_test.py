@@ -4,6 +4,7 @@ stand-in that refuses every session start, so one greeter serves the whole table
 usage: login_page_test.py LUMORA_GREET"""
 
 import fcntl
+import json
 import os
 import shutil
 import subprocess
@@ -14,7 +15,9 @@ from support.greeter import Greeter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
-SESSION_COMMAND = "lumora-core --command 'cage -s -- firefox --kiosk --no-remote http://127.0.0.1:12800'"
+# Quotes of both kinds and the characters HTML gives meaning to: the field must hold it whole.
+SESSION_COMMAND = "lumora-core --command \"cage -s -- firefox --kiosk 'http://127.0.0.1:12800/?a&b=<c>'\""
+SESSION_WORDS = ["lumora-core", "--command", "cage -s -- firefox --kiosk 'http://127.0.0.1:12800/?a&b=<c>'"]
 
 
 def answer(greetd):
@@ -62,7 +65,8 @@ def main():
         greetd.answer = answer(greetd)
         with Greeter(program, ["--session-command", SESSION_COMMAND], env={"GREETD_SOCK": greetd.path}) as greeter:
             result = subprocess.run(
-                ["node", os.path.join(HERE, "login_page.mjs"), str(greeter.port), SESSION_COMMAND],
+                ["node", os.path.join(HERE, "login_page.mjs"), str(greeter.port), SESSION_COMMAND,
+                 json.dumps(SESSION_WORDS)],
                 timeout=240,
             )
             if result.returncode != 0:

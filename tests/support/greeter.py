@@ -2,6 +2,7 @@
 
 import os
 import re
+import resource
 import subprocess
 import tempfile
 import threading
@@ -23,7 +24,8 @@ def read_stripped(path):
 class Greeter:
     """lumora-greet on a free port with INFO logging, its output collected."""
 
-    def __init__(self, program, args=(), env=None, port=None, wait_ready=True):
+    def __init__(self, program, args=(), env=None, port=None, wait_ready=True, open_files=None):
+        """`open_files`: a limit on the greeter's descriptors, soft and hard alike."""
         self.port = port if port is not None else free_port()
         self.home = tempfile.TemporaryDirectory()
         full_env = {
@@ -43,6 +45,8 @@ class Greeter:
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             start_new_session=True,
+            preexec_fn=None if open_files is None else lambda: resource.setrlimit(
+                resource.RLIMIT_NOFILE, (open_files, open_files)),
         )
         self._output = b""
         self._lock = threading.Lock()

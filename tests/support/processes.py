@@ -25,3 +25,9 @@ def stop(process, timeout=10):
     if process.poll() is None:
         process.kill()
     process.wait(timeout=timeout)
+
+
+def built_with_sanitizers(program):
+    """Whether the program carries the address sanitizer's runtime."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()

@@ -18,6 +18,25 @@ def _masked(payload, mask):
     return value.to_bytes(len(payload), "little")
 
 
+def frame(opcode, payload, fin=True, masked=True):
+    """One frame's bytes, masked as a browser masks them unless told otherwise."""
+    if isinstance(payload, str):
+        payload = payload.encode()
+    header = bytes([(0x80 if fin else 0) | opcode])
+    mask_bit = 0x80 if masked else 0
+    if len(payload) < 126:
+        header += bytes([mask_bit | len(payload)])
+    elif len(payload) < 65536:
+        header += bytes([mask_bit | 126]) + struct.pack("!H", len(payload))
+    else:
+        header += bytes([mask_bit | 127]) + struct.pack("!Q", len(payload))
+    if masked:
+        mask = os.urandom(4)
+        payload = _masked(payload, mask)
+        header += mask
+    return header + payload
+
+
 class WebSocket(BufferedSocket):
     """A connection to /ws on a loopback port, upgraded once constructed."""
 
@@ -42,21 +61,7 @@ class WebSocket(BufferedSocket):
             raise AssertionError("handshake refused: %r" % data)
 
     def send_frame(self, opcode, payload, fin=True, masked=True):
-        if isinstance(payload, str):
-            payload = payload.encode()
-        header = bytes([(0x80 if fin else 0) | opcode])
-        mask_bit = 0x80 if masked else 0
-        if len(payload) < 126:
-            header += bytes([mask_bit | len(payload)])
-        elif len(payload) < 65536:
-            header += bytes([mask_bit | 126]) + struct.pack("!H", len(payload))
-        else:
-            header += bytes([mask_bit | 127]) + struct.pack("!Q", len(payload))
-        if masked:
-            mask = os.urandom(4)
-            payload = _masked(payload, mask)
-            header += mask
-        self.sock.sendall(header + payload)
+        self.sock.sendall(frame(opcode, payload, fin, masked))
 
     def send_text(self, text):
         self.send_frame(OP_TEXT, text)
