@@ -15,8 +15,8 @@ namespace lumora::cli {
 
 namespace {
 
-// The last normal component of a path, the way Rust's `Path::file_name` finds it: none for an
-// empty path, "/", or a path ending in "." alone or "..".
+// The program's name from argv[0]: the last component of the path once empty and "." components
+// are dropped ("a/b/." gives "b"); none when nothing is left ("", "/", ".") or it is "..".
 std::optional<std::string> file_name(std::string_view path) {
   std::optional<std::string_view> last;
   size_t start = 0;
@@ -57,7 +57,11 @@ void add_double_dash_tip(ErrorReport& report, std::string_view shown) {
 }  // namespace
 
 // One command's words: options, flags and positionals up to the chosen subcommand, which gets a
-// parser of its own. Follows clap's order of checks so that the same error wins.
+// parser of its own. Of several errors the first met is reported, in this order: the words
+// left to right, where an unknown option, a flag given a value or a word with no place ends the
+// parse at once but an argument's values wait to be checked (see Pending); then the chosen
+// subcommand's words; then the values of this command's last argument, the defaults, and last
+// whatever is missing (a subcommand, then the required arguments).
 class Parser {
  public:
   Parser(const CommandSpec& command, const std::vector<std::string>& words, size_t cursor,
@@ -69,8 +73,9 @@ class Parser {
  private:
   // Whether the next word is the value of an option or the next word of a repeatable positional.
   enum class State { ValuesDone, Option, Positional };
-  // Words are collected for an argument and checked only when the next argument starts (or the
-  // words end), as clap does; that decides which of two errors is reported.
+  // Words are collected for an argument and checked (their type, a second use of the argument)
+  // only when the next argument starts or the words end; that decides which of two errors is
+  // reported.
   struct Pending {
     const ArgSpec* arg;
     std::vector<std::string> values;
@@ -319,7 +324,8 @@ Parser::Step Parser::missing_required() {
     }
   }
   if (missing.empty()) return std::nullopt;
-  // Positionals before the last missing one are listed too, as clap does.
+  // Every positional before the last missing one that was not typed is listed too, an optional
+  // one included, so the list reads like a usage line up to that point.
   for (const auto& arg : command_.args) {
     if (arg.positional() && arg.index < highest && !is_typed(arg) &&
         std::find(missing.begin(), missing.end(), &arg) == missing.end()) {
