@@ -1,6 +1,6 @@
 #pragma once
 
-#include "package_spec.h"
+#include "package_ref.h"
 #include "repo.h"
 
 namespace lumora::pkgr {
@@ -9,6 +9,6 @@ namespace lumora::pkgr {
 // cache, then every listed file, each checked against the manifest and put in place only
 // then, and the manifest beside them; records the version and the index entry. Progress goes
 // to standard error.
-void install_package(const RepoManager& repo, const InstallSpec& spec);
+void install_package(const RepoManager& repo, const InstallRef& spec);
 
 }  // namespace lumora::pkgr
