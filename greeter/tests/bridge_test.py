@@ -12,6 +12,7 @@ import unittest
 
 from support.greetd import SILENT, FakeGreetd, error, greetd_frame
 from support.greeter import Greeter, read_stripped
+from support.runner import run_tests
 from support.waiting import wait_until
 from support.websocket import (
     OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, WebSocket,
@@ -333,4 +334,4 @@ def _compact(value):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

@@ -12,6 +12,7 @@ import unittest
 from support.greeter import Greeter, read_stripped
 from support.http1 import get
 from support.ports import listening
+from support.runner import run_tests
 from support.waiting import wait_until
 
 PROGRAM = sys.argv.pop(1)
@@ -274,4 +275,4 @@ class Routes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()
