@@ -6,7 +6,7 @@
 
 #include "cli_errors.h"
 #include "cli_help.h"
-#include "cli_spec.h"
+#include "cli_schema.h"
 #include "cli_value.h"
 #include "similarity.h"
 #include "utf8.h"
@@ -15,8 +15,8 @@ namespace lumora::cli {
 
 namespace {
 
-// The last normal component of a path, the way Rust's `Path::file_name` finds it: none for an
-// empty path, "/", or a path ending in "." alone or "..".
+// The program's name from argv[0]: the last component of the path once empty and "." components
+// are dropped ("a/b/." gives "b"); none when nothing is left ("", "/", ".") or it is "..".
 std::optional<std::string> file_name(std::string_view path) {
   std::optional<std::string_view> last;
   size_t start = 0;
@@ -57,10 +57,14 @@ void add_double_dash_tip(ErrorReport& report, std::string_view shown) {
 }  // namespace
 
 // One command's words: options, flags and positionals up to the chosen subcommand, which gets a
-// parser of its own. Follows clap's order of checks so that the same error wins.
+// parser of its own. Of several errors the first met is reported, in this order: the words
+// left to right, where an unknown option, a flag given a value or a word with no place ends the
+// parse at once but an argument's values wait to be checked (see Pending); then the chosen
+// subcommand's words; then the values of this command's last argument, the defaults, and last
+// whatever is missing (a subcommand, then the required arguments).
 class Parser {
  public:
-  Parser(const CommandSpec& command, const std::vector<std::string>& words, size_t cursor,
+  Parser(const CommandSchema& command, const std::vector<std::string>& words, size_t cursor,
          Colours colours)
       : command_(command), words_(words), cursor_(cursor), colours_(colours) {}
 
@@ -69,14 +73,15 @@ class Parser {
  private:
   // Whether the next word is the value of an option or the next word of a repeatable positional.
   enum class State { ValuesDone, Option, Positional };
-  // Words are collected for an argument and checked only when the next argument starts (or the
-  // words end), as clap does; that decides which of two errors is reported.
+  // Words are collected for an argument and checked (their type, a second use of the argument)
+  // only when the next argument starts or the words end; that decides which of two errors is
+  // reported.
   struct Pending {
-    const ArgSpec* arg;
+    const ArgSchema* arg;
     std::vector<std::string> values;
   };
   struct Matched {
-    const ArgSpec* arg;
+    const ArgSchema* arg;
     bool typed;  // from the command line, not a default
     std::vector<std::string> values;
   };
@@ -84,8 +89,8 @@ class Parser {
 
   Step parse_long(std::string_view word);
   Step parse_short(std::string_view word);
-  Step take_option_value(const ArgSpec& arg, std::optional<std::string> attached);
-  Step react(const ArgSpec& arg, std::vector<std::string> values, bool typed);
+  Step take_option_value(const ArgSchema& arg, std::optional<std::string> attached);
+  Step react(const ArgSchema& arg, std::vector<std::string> values, bool typed);
   Step resolve_pending();
   Step add_defaults();
   Step validate(bool subcommand_chosen);
@@ -95,19 +100,19 @@ class Parser {
   Exit unknown_long(const std::string& name);
   Exit unknown_short(const std::string& shown);
   Exit unknown_word(const std::string& word);
-  Exit flag_with_value(const ArgSpec& flag, std::string_view value,
-                       const std::vector<const ArgSpec*>& used);
-  Exit value_error(const ArgSpec& arg, const ValueRefusal& refusal);
+  Exit flag_with_value(const ArgSchema& flag, std::string_view value,
+                       const std::vector<const ArgSchema*>& used);
+  Exit value_error(const ArgSchema& arg, const ValueRefusal& refusal);
   Exit missing_subcommand();
 
-  Matched* find_matched(const ArgSpec& arg);
-  std::vector<const ArgSpec*> typed_args() const;
-  StyledText usage(const std::vector<const ArgSpec*>& used) const {
+  Matched* find_matched(const ArgSchema& arg);
+  std::vector<const ArgSchema*> typed_args() const;
+  StyledText usage(const std::vector<const ArgSchema*>& used) const {
     return usage_line(command_, used, colours_.err);
   }
   Matches matches(std::optional<Matches> subcommand) const;
 
-  const CommandSpec& command_;
+  const CommandSchema& command_;
   const std::vector<std::string>& words_;
   size_t cursor_;
   Colours colours_;
@@ -119,12 +124,12 @@ class Parser {
 };
 
 Outcome Parser::run() {
-  const CommandSpec* chosen = nullptr;
+  const CommandSchema* chosen = nullptr;
   while (cursor_ < words_.size()) {
     const std::string& word = words_[cursor_++];
     if (!trailing_) {
       if (state_ == State::ValuesDone) {
-        if (const CommandSpec* subcommand = command_.find_subcommand(word)) {
+        if (const CommandSchema* subcommand = command_.find_subcommand(word)) {
           if (subcommand->is_help_command) return help_subcommand();
           chosen = subcommand;
           break;
@@ -148,7 +153,7 @@ Outcome Parser::run() {
         continue;
       }
     }
-    const ArgSpec* arg = command_.positional(position_);
+    const ArgSchema* arg = command_.positional(position_);
     if (arg == nullptr) {
       (void)resolve_pending();
       return unknown_word(word);
@@ -186,15 +191,15 @@ Parser::Step Parser::parse_long(std::string_view word) {
   std::optional<std::string> value;
   if (equals != std::string_view::npos) value = std::string(body.substr(equals + 1));
 
-  const ArgSpec* arg = is_valid_utf8(name) ? command_.find_long(name) : nullptr;
+  const ArgSchema* arg = is_valid_utf8(name) ? command_.find_long(name) : nullptr;
   if (arg == nullptr) {
     (void)resolve_pending();
     return unknown_long(utf8_lossy(name));
   }
   if (arg->takes_value()) return take_option_value(*arg, std::move(value));
   if (value) {
-    std::vector<const ArgSpec*> used;
-    for (const ArgSpec* typed : typed_args()) {
+    std::vector<const ArgSchema*> used;
+    for (const ArgSchema* typed : typed_args()) {
       if (!typed->arg.required) used.push_back(typed);
     }
     used.push_back(arg);
@@ -217,7 +222,7 @@ Parser::Step Parser::parse_short(std::string_view word) {
       return unknown_short(shown);
     }
     i += decoded->length;
-    const ArgSpec* arg = command_.find_short(decoded->code_point);
+    const ArgSchema* arg = command_.find_short(decoded->code_point);
     if (arg == nullptr) {
       (void)resolve_pending();
       std::string shown = "-";
@@ -240,7 +245,7 @@ Parser::Step Parser::parse_short(std::string_view word) {
   return std::nullopt;
 }
 
-Parser::Step Parser::take_option_value(const ArgSpec& arg, std::optional<std::string> attached) {
+Parser::Step Parser::take_option_value(const ArgSchema& arg, std::optional<std::string> attached) {
   if (attached) return react(arg, {std::move(*attached)}, true);
   if (auto exit = resolve_pending()) return exit;
   pending_ = Pending{&arg, {}};
@@ -248,7 +253,7 @@ Parser::Step Parser::take_option_value(const ArgSpec& arg, std::optional<std::st
   return std::nullopt;
 }
 
-Parser::Step Parser::react(const ArgSpec& arg, std::vector<std::string> values, bool typed) {
+Parser::Step Parser::react(const ArgSchema& arg, std::vector<std::string> values, bool typed) {
   if (auto exit = resolve_pending()) return exit;
   if (typed && arg.action == Action::Set && values.empty()) {
     return value_error(arg, ValueRefusal{ValueRefusal::Kind::Empty, "", ""});
@@ -306,11 +311,11 @@ Parser::Step Parser::validate(bool subcommand_chosen) {
 }
 
 Parser::Step Parser::missing_required() {
-  const auto is_typed = [this](const ArgSpec& arg) {
+  const auto is_typed = [this](const ArgSchema& arg) {
     const Matched* matched = find_matched(arg);
     return matched != nullptr && matched->typed;
   };
-  std::vector<const ArgSpec*> missing;
+  std::vector<const ArgSchema*> missing;
   size_t highest = 0;
   for (const auto& arg : command_.args) {
     if (arg.arg.required && !is_typed(arg)) {
@@ -319,7 +324,8 @@ Parser::Step Parser::missing_required() {
     }
   }
   if (missing.empty()) return std::nullopt;
-  // Positionals before the last missing one are listed too, as clap does.
+  // Every positional before the last missing one that was not typed is listed too, an optional
+  // one included, so the list reads like a usage line up to that point.
   for (const auto& arg : command_.args) {
     if (arg.positional() && arg.index < highest && !is_typed(arg) &&
         std::find(missing.begin(), missing.end(), &arg) == missing.end()) {
@@ -329,7 +335,7 @@ Parser::Step Parser::missing_required() {
 
   std::vector<std::string> options;
   std::map<size_t, std::string> positionals;
-  for (const ArgSpec* arg : missing) {
+  for (const ArgSchema* arg : missing) {
     if (arg->positional()) {
       positionals[arg->index] = arg_display(*arg, true);
     } else if (std::find(options.begin(), options.end(), arg_display(*arg)) == options.end()) {
@@ -342,17 +348,17 @@ Parser::Step Parser::missing_required() {
   for (const auto& [index, positional] : positionals) {
     report.message().plain("\n  ").styled(Style::Valid, positional);
   }
-  std::vector<const ArgSpec*> used = typed_args();
+  std::vector<const ArgSchema*> used = typed_args();
   used.insert(used.end(), missing.begin(), missing.end());
   report.set_usage(usage(used));
   return report.finish();
 }
 
 Exit Parser::help_subcommand() {
-  const CommandSpec* target = &command_;
+  const CommandSchema* target = &command_;
   while (cursor_ < words_.size()) {
     const std::string& word = words_[cursor_++];
-    const CommandSpec* next = target->find_subcommand(word);
+    const CommandSchema* next = target->find_subcommand(word);
     if (next == nullptr) {
       ErrorReport report(colours_.err);
       report.message()
@@ -445,8 +451,8 @@ Exit Parser::unknown_word(const std::string& word) {
   return report.finish();
 }
 
-Exit Parser::flag_with_value(const ArgSpec& flag, std::string_view value,
-                             const std::vector<const ArgSpec*>& used) {
+Exit Parser::flag_with_value(const ArgSchema& flag, std::string_view value,
+                             const std::vector<const ArgSchema*>& used) {
   ErrorReport report(colours_.err);
   report.message()
       .plain("unexpected value '")
@@ -458,7 +464,7 @@ Exit Parser::flag_with_value(const ArgSpec& flag, std::string_view value,
   return report.finish();
 }
 
-Exit Parser::value_error(const ArgSpec& arg, const ValueRefusal& refusal) {
+Exit Parser::value_error(const ArgSchema& arg, const ValueRefusal& refusal) {
   ErrorReport report(colours_.err);
   switch (refusal.kind) {
     case ValueRefusal::Kind::Empty:
@@ -499,15 +505,15 @@ Exit Parser::missing_subcommand() {
   return report.finish();
 }
 
-Parser::Matched* Parser::find_matched(const ArgSpec& arg) {
+Parser::Matched* Parser::find_matched(const ArgSchema& arg) {
   for (auto& matched : matched_) {
     if (matched.arg == &arg) return &matched;
   }
   return nullptr;
 }
 
-std::vector<const ArgSpec*> Parser::typed_args() const {
-  std::vector<const ArgSpec*> typed;
+std::vector<const ArgSchema*> Parser::typed_args() const {
+  std::vector<const ArgSchema*> typed;
   for (const auto& matched : matched_) {
     if (matched.typed) typed.push_back(matched.arg);
   }
@@ -553,8 +559,8 @@ Outcome parse(const Command& command, const std::vector<std::string>& argv, Colo
     const auto name = file_name(argv[0]);
     if (name && is_valid_utf8(*name)) program = *name;
   }
-  const CommandSpec spec = build_spec(command, program);
-  return Parser(spec, argv, 1, colours).run();
+  const CommandSchema schema = build_schema(command, program);
+  return Parser(schema, argv, 1, colours).run();
 }
 
 }  // namespace lumora::cli

@@ -1,7 +1,8 @@
 #pragma once
 
-// Declarative command-line parser whose help, version and error texts, streams and exit statuses
-// follow the conventions of clap 4.
+// Declarative command-line parser with its own help, version and error texts. Help and version
+// go to standard output with status 0; errors, and the help a group shows when typed without a
+// subcommand, go to standard error with status 2.
 //
 //   const cli::Command command{
 //       .name = "lumora-core",

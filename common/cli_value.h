@@ -25,8 +25,10 @@ struct ValueRefusal {
 
 std::optional<ValueRefusal> check_value(ValueType type, std::string_view raw);
 
-// A decimal integer read the way Rust's `str::parse::<i64>` reads it (an optional sign, then
-// digits), or that reader's error message.
+// A 64-bit decimal integer: an optional "+" or "-", then ASCII digits and nothing else. When
+// the text is not one, the reason: "cannot parse integer from empty string", "invalid digit
+// found in string" (a sign alone included), or "number too large to fit in target type" ("too
+// small" below the range).
 std::variant<std::int64_t, std::string> parse_i64(std::string_view text);
 
 }  // namespace lumora::cli

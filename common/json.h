@@ -1,7 +1,8 @@
 #pragma once
 
-// Strict JSON: one reader whose messages and positions read as serde_json's, typed records
-// declared once for both reading and writing, untyped values, compact and pretty writers.
+// Strict JSON: one reader with fixed messages that say where reading stopped (" at line L
+// column C", see json_error.h), typed records declared once for both reading and writing,
+// untyped values, compact and pretty writers.
 //
 //   struct PackageInfo {
 //     std::string id;

@@ -6,7 +6,7 @@
 namespace lumora::json::detail {
 namespace {
 
-// serde's wording for the list of known tags.
+// The known tags as an error names them: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> tags) {
   auto quoted = [](std::string_view tag) { return "`" + std::string(tag) + "`"; };
   if (tags.size() == 1) return quoted(tags[0]);

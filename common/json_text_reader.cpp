@@ -1,6 +1,6 @@
-// The streaming reader over JSON text. Its error messages, and the places at which it
-// reports them, follow serde_json's: "peek" errors point at the byte that could not be
-// taken, the others at the last byte taken.
+// The streaming reader over JSON text. An error about the byte that comes next (a missing
+// "," or ":", the end of the text, trailing characters) points at that byte as if it had been
+// taken; every other error points at the last byte taken.
 #include <locale.h>
 #include <stdlib.h>
 

@@ -89,8 +89,9 @@ std::string write_pretty(const Value& value) {
   return out;
 }
 
-// The shortest digits that read back the same, laid out as ryu lays them out: plain
-// decimals with at least one fraction digit from 1e-5 up to 1e16, exponents beyond.
+// The shortest digits that read back the same: a plain decimal with at least one fraction
+// digit from 1e-5 up to 1e16 ("0.00001", "100.0"), a digit, its fraction and an exponent
+// beyond ("1e16", "1.5e-6").
 std::string format_float(double value) {
   char buffer[64];
   const auto [end, ec] =

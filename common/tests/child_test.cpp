@@ -26,12 +26,28 @@ char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
+// The process's command name, empty when it is gone.
+std::string process_name(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whether `condition` comes true before `deadline`, which may have passed already.
+bool holds_before(Clock::time_point deadline, const std::function<bool()>& condition) {
+  for (;;) {
+    const bool late = Clock::now() >= deadline;  // read before the check it dates
+    if (condition()) return !late;
+    if (late) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  return holds_before(Clock::now() + std::chrono::seconds(5), condition);
 }
 
 TEST(ExitStatusText, ExitsAndSignals) {
@@ -78,15 +94,21 @@ TEST(Child, ExitedChildStaysUnreapedUntilWaited) {
 
 TEST(Child, DestroyingTheHandleKillsAndReapsTheChild) {
   pid_t pid;
+  Clock::time_point deadline;
   {
     // exec: the shell becomes the sleep, so the kill leaves no grandchild holding the
-    // test runner's output open for 30 s.
-    Child child = Child::spawn("exec sleep 30");
+    // test runner's output open for 30 s. The sleep ignores the signals that ask politely.
+    Child child = Child::spawn("trap '' HUP INT TERM; exec sleep 30");
     pid = child.pid();
-    ASSERT_TRUE(process_exists(pid));
+    ASSERT_TRUE(eventually([&] { return process_name(pid) == "sleep"; }));
+    // Long before the sleep would end: gone by then means killed, not waited for.
+    deadline = Clock::now() + std::chrono::seconds(5);
   }
-  EXPECT_TRUE(eventually([&] { return !process_exists(pid); }))
-      << "the killed child was left as a zombie";
+  // A zombie still answers kill(pid, 0): gone means reaped as well.
+  EXPECT_TRUE(holds_before(deadline, [&] { return !process_exists(pid); }))
+      << (!process_exists(pid)        ? "the child ended only when the sleep did"
+          : process_state(pid) == 'Z' ? "the killed child was left as a zombie"
+                                      : "the child is still running");
 }
 
 TEST(Child, WaitedChildIsNotSignalledOnDestroy) {

@@ -59,7 +59,8 @@ TEST(CommandLineParser, ColourSettingsFromTheEnvironment) {
   unsetenv("CLICOLOR");
 }
 
-TEST(Similarity, JaroAsClapUsesIt) {
+// Tips name every name whose Jaro similarity to the typed word exceeds 0.7, least similar first.
+TEST(Similarity, JaroScoresAndTheNamesAboveTheThresholdLeastSimilarFirst) {
   EXPECT_DOUBLE_EQ(jaro_similarity("", ""), 1.0);
   EXPECT_DOUBLE_EQ(jaro_similarity("a", ""), 0.0);
   EXPECT_DOUBLE_EQ(jaro_similarity("martha", "marhta"), 17.0 / 18.0);

@@ -14,6 +14,7 @@ import unittest
 from support.greetd import SILENT, FakeGreetd, error, greetd_frame
 from support.greeter import Greeter, read_stripped
 from support.memory import status_kib
+from support.runner import run_tests
 from support.waiting import wait_until
 from support.websocket import (
     OP_BINARY, OP_CLOSE, OP_CONTINUATION, OP_PING, OP_PONG, OP_TEXT, WebSocket, frame,
@@ -403,4 +404,4 @@ def _compact(value):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

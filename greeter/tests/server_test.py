@@ -17,6 +17,7 @@ from support.http1 import Connection, get
 from support.ports import listening
 from support.processes import built_with_sanitizers
 from support.slow_clients import closed_after, half_sent_head, silent, trickled_head
+from support.runner import run_tests
 from support.waiting import wait_until
 from support.websocket import WebSocket
 
@@ -373,4 +374,4 @@ class RequestDeadline(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

@@ -4,7 +4,7 @@
 #include "clean.h"
 #include "install.h"
 #include "local_index.h"
-#include "package_spec.h"
+#include "package_ref.h"
 #include "package_store.h"
 #include "path.h"
 #include "repo.h"
@@ -70,13 +70,13 @@ std::string run_repo(const RepoCommands& repo) {
                         },
                         [](const RepoCommands::Install& c) {
                           RepoManager repo = RepoManager::open(c.repo);
-                          install_package(repo, parse_install_spec(c.source_package_version));
+                          install_package(repo, parse_install_ref(c.source_package_version));
                           return "已成功安装软件包 " + c.source_package_version;
                         },
                         [](const RepoCommands::Remove& c) {
-                          RemoveSpec spec = parse_remove_spec(c.package_version);
-                          remove_package(RepoManager::open(c.repo), spec.id, spec.version);
-                          return "已成功卸载软件包 " + spec.id;
+                          RemoveRef ref = parse_remove_ref(c.package_version);
+                          remove_package(RepoManager::open(c.repo), ref.id, ref.version);
+                          return "已成功卸载软件包 " + ref.id;
                         },
                         [](const RepoCommands::Upgrade& c) {
                           upgrade_package(RepoManager::open(c.repo), c.package_id);

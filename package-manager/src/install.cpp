@@ -45,7 +45,7 @@ void show(const std::string& line) {
 
 }  // namespace
 
-void install_package(const RepoManager& repo, const InstallSpec& spec) {
+void install_package(const RepoManager& repo, const InstallRef& spec) {
   const RepositoryConfig& config = repo.config();
   std::string source_id = spec.source.value_or(config.source.empty() ? std::string("default")
                                                                      : config.source.front().id);

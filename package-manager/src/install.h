@@ -1,6 +1,6 @@
 #pragma once
 
-#include "package_spec.h"
+#include "package_ref.h"
 #include "repo.h"
 
 namespace lumora::pkgr {
@@ -9,6 +9,6 @@ namespace lumora::pkgr {
 // cache, then every listed file into a staging directory, each checked against the manifest,
 // and the manifest beside them; puts the version in place whole and only then records it
 // and the index entry. Progress goes to standard error and names where the files will lie.
-void install_package(const RepoManager& repo, const InstallSpec& spec);
+void install_package(const RepoManager& repo, const InstallRef& spec);
 
 }  // namespace lumora::pkgr

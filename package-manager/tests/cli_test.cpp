@@ -219,7 +219,7 @@ TEST(PkgrCommandLine, Errors) {
        "  tip: a similar subcommand exists: 'upgrade'\n\n"
        "Usage: lumora-pkgr repo <COMMAND>\n\n"
        "For more information, try '--help'.\n"},
-      // clap lists every name above the similarity threshold, least similar first.
+      // Every name whose similarity to the typed word exceeds 0.7 is listed, least similar first.
       {{"repo", "instal", "x"},
        "error: unrecognized subcommand 'instal'\n\n"
        "  tip: some similar subcommands exist: 'init', 'install'\n\n"

@@ -12,6 +12,7 @@ import unittest
 
 from support.ports import free_port
 from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.runner import run_tests
 from support.upstreams import (CertificateAuthority, ForwardingProxy, Nginx, ScriptedServer, answer,
                                answer_chunked, answer_cut_short, redirect)
 
@@ -285,4 +286,4 @@ class NginxUpstream(unittest.TestCase):
 
 if __name__ == "__main__":
     PROBE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests(verbosity=2)

@@ -14,6 +14,7 @@ import unittest
 
 from support.ports import free_port
 from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.runner import run_tests
 from support.upstreams import CertificateAuthority, Nginx, ScriptedServer, answer
 
 PKGR = None
@@ -453,4 +454,4 @@ class _FileRoutes(dict):
 
 if __name__ == "__main__":
     PKGR = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests(verbosity=2)

@@ -13,6 +13,7 @@ import time
 import unittest
 
 from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.runner import run_tests
 from support.upstreams import ScriptedServer
 
 
@@ -52,4 +53,4 @@ class StalledBody(unittest.TestCase):
 
 if __name__ == "__main__":
     PROBE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests(verbosity=2)

@@ -210,10 +210,12 @@ TEST_F(RepoTest, RemovingAPackageDropsItsFolderAndEveryEntry) {
   EXPECT_FALSE(fs::exists(repo / "packages/notes"));
   EXPECT_EQ(ids(index().packages), (Lines{"other@1.0"}));
 
-  for (const char* bad : {"", "..", "a/b"}) {
-    EXPECT_NE(testing::error_chain([&] { remove_package(manager(), "other", bad); }), "no error");
-    EXPECT_NE(testing::error_chain([&] { remove_package(manager(), bad, std::nullopt); }),
-              "no error");
+  for (const std::string bad : {"", "..", "a/b"}) {
+    const std::string refusal = "\"" + bad + "\" 无效: 必须是一个普通的路径组件";
+    EXPECT_EQ(testing::error_chain([&] { remove_package(manager(), "other", bad); }),
+              "版本 " + refusal);
+    EXPECT_EQ(testing::error_chain([&] { remove_package(manager(), bad, std::nullopt); }),
+              "软件包ID " + refusal);
   }
   EXPECT_TRUE(fs::exists(repo / "packages/other/1.0/index.html"));
 

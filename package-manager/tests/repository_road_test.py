@@ -19,6 +19,7 @@ import urllib.request
 
 from support.core import Core
 from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.runner import run_tests
 from support.upstreams import ScriptedServer, answer, answer_cut_short
 from support.waiting import eventually
 
@@ -473,4 +474,4 @@ class CommandsAtOnce(RoadTestCase):
 if __name__ == "__main__":
     PKGR, CORE = sys.argv[1], sys.argv[2]
     del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(verbosity=2)

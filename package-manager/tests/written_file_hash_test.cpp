@@ -1,5 +1,13 @@
 #include "written_file_hash.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "crypto.h"
 #include "staged_file.h"
 #include "test_support.h"
@@ -35,14 +43,43 @@ TEST(WrittenFileHash, MatchesTheFileHashWhateverTheSizeAndChunks) {
   }
 }
 
+size_t thread_count() {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Destroyed without finish(), the hash stops its follower where it stands and the thread is
+// gone. The follower reads /dev/zero, which never runs out, behind a claimed terabyte: one
+// that went on to the end would outlast the test by far.
 TEST(WrittenFileHash, AnAbandonedHashStopsItsThread) {
-  TempDir dir;
-  StagedFile staged(dir / "f", StagedFile::Naming::InPlace);
-  WrittenFileHash hash(staged.fd());
-  std::string block(8 << 20, 'x');
-  staged.write(block);
-  hash.appended(block);
-  // Leaving the scope without finish() must join the follower, not hang or crash.
+  const int zeros = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zeros, 0);
+  const size_t threads_before = thread_count();
+  auto hash = std::make_unique<WrittenFileHash>(zeros);
+  const std::string block(8 << 20, 'x');
+  for (int i = 0; i < (1 << 17); ++i) hash->appended(block);
+  ASSERT_EQ(thread_count(), threads_before + 1) << "no follower thread to stop";
+
+  // Destroyed on a thread of its own, which owns all it touches, so that a destructor that
+  // waits for the follower fails the test instead of hanging it.
+  std::promise<void> destroyed;
+  std::future<void> done = destroyed.get_future();
+  std::thread destroyer([hash = std::move(hash), destroyed = std::move(destroyed)]() mutable {
+    hash.reset();
+    destroyed.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    destroyer.detach();
+    FAIL() << "the destructor waits for the follower to read all that was claimed";
+  }
+  destroyer.join();
+  // A joined thread may linger in the task list for a moment.
+  bool back_to_before = false;
+  for (int i = 0; i < 500 && !(back_to_before = thread_count() == threads_before); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(back_to_before) << "the follower still runs";
+  ::close(zeros);
 }
 
 }  // namespace

@@ -138,7 +138,9 @@ TEST(CoreCommandLine, ErrorsGoToStandardErrorWithStatusTwo) {
   }
 }
 
-TEST(CoreCommandLine, ColoursFollowClapStyles) {
+// Coloured: the error label bold red, the offending word yellow, a tip's label green, names to
+// type bold, headings bold and underlined.
+TEST(CoreCommandLine, ColouredTextsStyleLabelsWordsAndHeadings) {
   const Colours colours{true, true};
   EXPECT_EQ(exit_of(parse(command_line(), {"lumora-core", "--port"}, colours)).text,
             "\x1b[1m\x1b[31merror:\x1b[0m unexpected argument '\x1b[33m--port\x1b[0m' found\n\n"

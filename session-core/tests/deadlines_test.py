@@ -15,6 +15,7 @@ from support.h2_raw import (
     CANCEL, DATA, END_STREAM, GOAWAY, HEADERS, INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, RST_STREAM,
     SETTINGS_MAX_CONCURRENT_STREAMS, SETTINGS_MAX_HEADER_LIST_SIZE, RawH2, request_fields,
 )
+from support.runner import run_tests
 from support.waiting import eventually
 from support.web_root import CoreServer
 
@@ -322,4 +323,4 @@ class DeadlineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

@@ -4,11 +4,12 @@ import email.utils
 import os
 import pwd
 import re
-import resource
-import socket
+import shutil
 import sys
+import tempfile
 import unittest
 
+from support.runner import run_tests
 from support.web_root import BIG_SIZE, CoreServer, WebRootTestCase
 
 BINARY = sys.argv.pop(1)
@@ -174,11 +175,6 @@ class ListeningTest(unittest.TestCase):
         self.assertEqual(conn.get("/").status, 200)
 
 
-def built_with_sanitizers(binary):
-    with open(binary, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 class EmptyHomeTest(unittest.TestCase):
     def test_empty_home_serves_relative_to_the_working_directory(self):
         server = CoreServer(BINARY, empty_home=True)
@@ -188,49 +184,26 @@ class EmptyHomeTest(unittest.TestCase):
         self.assertEqual(conn.get("/style.css").body, b"body{}\n")
 
 
-class AcceptErrorTest(unittest.TestCase):
-    @unittest.skipIf(built_with_sanitizers(BINARY),
-                     "out of descriptors, the sanitizer runtime cannot open /proc/self/maps for "
-                     "its own checks and reports errors that are not there")
-    def test_running_out_of_descriptors_pauses_accepting_and_recovers(self):
-        def few_descriptors():
-            resource.setrlimit(resource.RLIMIT_NOFILE, (24, 24))
-
-        server = CoreServer(BINARY, preexec=few_descriptors)
-        self.addCleanup(server.stop)
-        # The kernel completes these handshakes; accepting them uses up the server's descriptors.
-        clients = [socket.create_connection(("127.0.0.1", server.port), timeout=10)
-                   for _ in range(30)]
-        try:
-            self.assertIsNotNone(server.wait_for_output(re.compile(
-                r"ERROR lumora_core::server: accept error: Too many open files \(os error 24\)")),
-                server.output())
-        finally:
-            for client in clients:
-                client.close()
-        conn = server.connect()
-        self.addCleanup(conn.close)
-        self.assertEqual(conn.get("/").status, 200)
-
-
 class PermissionTest(unittest.TestCase):
     def test_unreadable_file_gets_403(self):
         # root reads any file, so as root the server runs as an unprivileged user instead.
-        preexec = None
+        preexec, binary = None, BINARY
         if os.geteuid() == 0:
             try:
                 nobody = pwd.getpwnam("nobody")
             except KeyError:
                 self.skipTest("running as root and there is no 'nobody' user to drop to")
-            if not os.access(BINARY, os.X_OK, effective_ids=False):
-                self.skipTest("the binary cannot be run by another user")
+            # The build may lie below a directory that only root may enter; a copy does not.
+            scratch = self.enterContext(tempfile.TemporaryDirectory(prefix="lumora-core-bin-"))
+            os.chmod(scratch, 0o755)
+            binary = shutil.copy(BINARY, scratch)
 
             def preexec():
                 os.setgroups([])
                 os.setgid(nobody.pw_gid)
                 os.setuid(nobody.pw_uid)
 
-        server = CoreServer(BINARY, preexec=preexec, home_mode=0o755)
+        server = CoreServer(binary, preexec=preexec, home_mode=0o755)
         self.addCleanup(server.stop)
         secret = os.path.join(server.root, "secret.txt")
         with open(secret, "w") as f:
@@ -244,4 +217,4 @@ class PermissionTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

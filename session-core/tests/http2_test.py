@@ -2,12 +2,12 @@
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
+from support.runner import run_tests
 from support.web_root import BIG_SIZE, WebRootTestCase
 
 BINARY = sys.argv.pop(1)
@@ -85,7 +85,6 @@ class Http2Test(WebRootTestCase):
             r"\"http://ref/\" \"h2-probe\" \S+\n"))
         self.assertIsNotNone(line, self.server.output())
 
-    @unittest.skipUnless(shutil.which("h2load"), "h2load (nghttp2-client) is not installed")
     def test_many_streams_on_few_connections(self):
         result = subprocess.run(
             ["h2load", "-n", "400", "-c", "4", "-m", "25", self.server.url("/style.css"),
@@ -96,4 +95,4 @@ class Http2Test(WebRootTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

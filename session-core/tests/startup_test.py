@@ -12,6 +12,7 @@ import unittest
 
 from support.core import Core
 from support.ports import free_port, listening
+from support.runner import run_tests
 from support.waiting import eventually
 
 BINARY = sys.argv.pop(1)
@@ -209,4 +210,4 @@ class CommandLine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests(verbosity=2)

@@ -12,9 +12,9 @@ import sys
 
 from support.greetd import FakeGreetd, error
 from support.greeter import Greeter
+from support.runner import skip_script
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SKIP = 77
 # Quotes of both kinds and the characters HTML gives meaning to: the field must hold it whole.
 SESSION_COMMAND = "lumora-core --command \"cage -s -- firefox --kiosk 'http://127.0.0.1:12800/?a&b=<c>'\""
 SESSION_WORDS = ["lumora-core", "--command", "cage -s -- firefox --kiosk 'http://127.0.0.1:12800/?a&b=<c>'"]
@@ -55,11 +55,9 @@ def main():
     program = sys.argv[1]
     for tool in ("node", "npm"):
         if not shutil.which(tool):
-            print("SKIPPED: %s is not installed" % tool)
-            sys.exit(SKIP)
+            skip_script("%s is not installed" % tool)
     if not os.path.exists("/usr/bin/chromium"):
-        print("SKIPPED: /usr/bin/chromium is not installed")
-        sys.exit(SKIP)
+        skip_script("/usr/bin/chromium is not installed")
     install_playwright()
     with FakeGreetd() as greetd:
         greetd.answer = answer(greetd)

@@ -14,6 +14,7 @@ import urllib.request
 
 from support.core import Core
 from support.processes import SESSION_SETTINGS, clean_environment
+from support.runner import run_tests
 
 PKGR = CORE = None
 
@@ -101,4 +102,4 @@ class InstallRoad(unittest.TestCase):
 if __name__ == "__main__":
     PKGR, CORE = sys.argv[1], sys.argv[2]
     del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(verbosity=2)

@@ -3,7 +3,7 @@ password and a retry on one page connection, the session start, and lumora-core 
 the new user's web root as that user.
 
 usage: login_greetd_test.py LUMORA_GREET LUMORA_CORE
-Needs root, a VT and greetd; exits 77 (skipped) without them."""
+Needs root, a VT and greetd; ends as skipped without them."""
 
 import os
 import pwd
@@ -17,18 +17,13 @@ import tempfile
 from support.http1 import get
 from support.ports import free_port, listening
 from support.processes import stop
+from support.runner import skip_script
 from support.waiting import eventually, wait_until
 from support.websocket import WebSocket
 
-SKIP = 77
 VT = 9
 GREETD = shutil.which("greetd") or "/usr/sbin/greetd"
 MARKER = "<h1>lumora e2e marker %s</h1>" % secrets.token_hex(4)
-
-
-def skip(reason):
-    print("SKIPPED: " + reason)
-    sys.exit(SKIP)
 
 
 def processes():
@@ -185,15 +180,15 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     if os.geteuid() != 0:
-        skip("the login road through greetd needs root")
+        skip_script("the login road through greetd needs root")
     if not os.path.exists("/dev/tty%d" % VT) or not os.path.exists("/dev/tty0"):
-        skip("no virtual terminal /dev/tty%d for greetd" % VT)
+        skip_script("no virtual terminal /dev/tty%d for greetd" % VT)
     if not os.path.exists(GREETD):
-        skip("greetd is not installed")
+        skip_script("greetd is not installed")
     try:
         pwd.getpwnam("_greetd")
     except KeyError:
-        skip("greetd's user _greetd does not exist")
+        skip_script("greetd's user _greetd does not exist")
 
     machine = Machine(sys.argv[1], sys.argv[2])
     greet_port, core_port = free_port(), free_port()

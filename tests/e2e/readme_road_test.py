@@ -13,6 +13,7 @@ import unittest
 
 from support.ports import port_is_free
 from support.processes import SESSION_SETTINGS, clean_environment
+from support.runner import run_tests
 
 README = BIN = None
 MARKER = "<!-- road: lumora-pkgr -->"
@@ -63,4 +64,4 @@ class ReadmeRoad(unittest.TestCase):
 if __name__ == "__main__":
     README, BIN = sys.argv[1], os.path.abspath(sys.argv[2])
     del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(verbosity=2)

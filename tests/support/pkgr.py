@@ -6,6 +6,8 @@ import sys
 import tempfile
 import unittest
 
+from support.runner import run_tests
+
 PROGRAM = None
 
 
@@ -63,4 +65,4 @@ class PkgrTestCase(unittest.TestCase):
 def main():
     global PROGRAM
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=1)
+    run_tests(verbosity=1)

@@ -21,7 +21,7 @@ enum class Action {
   Version,
 };
 
-struct ArgSpec {
+struct ArgSchema {
   Arg arg{};
   Action action = Action::Set;
   size_t index = 0;  // 1-based position of a positional, 0 otherwise
@@ -30,23 +30,23 @@ struct ArgSpec {
   bool takes_value() const { return action == Action::Set || action == Action::Append; }
 };
 
-struct CommandSpec {
+struct CommandSchema {
   std::string name{};
   std::string about{};
   std::optional<std::string> version{};
   std::string usage_name{};  // what usage lines show: the program, then the subcommand path
-  std::vector<ArgSpec> args{};
-  std::vector<CommandSpec> subcommands{};
+  std::vector<ArgSchema> args{};
+  std::vector<CommandSchema> subcommands{};
   bool help_when_empty = false;
   bool is_help_command = false;
 
-  const ArgSpec* find_long(std::string_view name) const;
-  const ArgSpec* find_short(char32_t letter) const;
-  const ArgSpec* positional(size_t index) const;
+  const ArgSchema* find_long(std::string_view name) const;
+  const ArgSchema* find_short(char32_t letter) const;
+  const ArgSchema* positional(size_t index) const;
   bool has_positionals() const { return positional(1) != nullptr; }
-  const CommandSpec* find_subcommand(std::string_view name) const;
+  const CommandSchema* find_subcommand(std::string_view name) const;
 };
 
-CommandSpec build_spec(const Command& command, const std::string& usage_name);
+CommandSchema build_schema(const Command& command, const std::string& usage_name);
 
 }  // namespace lumora::cli

@@ -1,4 +1,4 @@
-#include "package_spec.h"
+#include "package_ref.h"
 
 #include <vector>
 
@@ -20,7 +20,7 @@ std::vector<std::string> split_at_colons(const std::string& text) {
 
 }  // namespace
 
-InstallSpec parse_install_spec(const std::string& text) {
+InstallRef parse_install_ref(const std::string& text) {
   std::vector<std::string> parts = split_at_colons(text);
   switch (parts.size()) {
     case 1: return {std::nullopt, parts[0], std::nullopt};
@@ -30,7 +30,7 @@ InstallSpec parse_install_spec(const std::string& text) {
   }
 }
 
-RemoveSpec parse_remove_spec(const std::string& text) {
+RemoveRef parse_remove_ref(const std::string& text) {
   std::vector<std::string> parts = split_at_colons(text);
   if (parts.size() == 1) return {parts[0], std::nullopt};
   return {parts[0], parts[1]};
