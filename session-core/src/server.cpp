@@ -24,6 +24,7 @@
 #include "common/os_error.h"
 #include "common/runtime.h"
 #include "connection_deadline.h"
+#include "connection_failure.h"
 #include "connection_timeouts.h"
 #include "descriptor_reserve.h"
 #include "http1_connection.h"
@@ -151,7 +152,7 @@ asio::awaitable<void> start_server(uint16_t port) {
       if (!error) {
         in_reserve = reserve.taken_by(accepted.native_handle());
         serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
-          return serve_connection(std::move(socket), web_root);
+          return log_connection_failure(serve_connection(std::move(socket), web_root));
         });
         continue;
       }
