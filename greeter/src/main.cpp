@@ -9,6 +9,7 @@
 #include "args.h"
 #include "common/child.h"
 #include "common/debug_text.h"
+#include "common/descriptor_limit.h"
 #include "common/log.h"
 #include "common/os_error.h"
 #include "common/runtime.h"
@@ -70,6 +71,7 @@ asio::awaitable<void> main_task(int argc, char** argv) {
   // Held, never destroyed, while serving: the child outlives the greeter on every
   // ordinary way out and is killed only when a fatal error unwinds this task.
   const std::optional<Child> launch_child = start_launch_command(args.launch_command);
+  raise_descriptor_limit();
   log::info(kTarget, "启动服务器，监听端口: " + std::to_string(args.port));
   std::string page_text = read_page_text(args.page);
 

@@ -1,5 +1,7 @@
 #include "connection_deadline.h"
 
+#include "connection_timeouts.h"
+
 namespace lumora::core {
 
 using boost::asio::ip::tcp;
@@ -12,10 +14,16 @@ void end_connection(tcp::socket& socket) {
 
 ConnectionDeadline::ConnectionDeadline(Watchdog& watchdog, tcp::socket& socket,
                                        Clock::time_point first)
-    : watchdog_(watchdog), deadline_(first) {
+    : watchdog_(watchdog),
+      deadline_(first),
+      stall_clock_(watchdog, socket.native_handle(), connection_timeouts().write_stall) {
   watchdog_.watch(
       [this, &socket](Clock::time_point now) {
-        if (now < deadline_) return deadline_;
+        if (stall_clock_.running()) {
+          if (now < stall_clock_.due() || stall_clock_.renew(now)) return stall_clock_.due();
+        } else if (now < deadline_) {
+          return deadline_;
+        }
         end_connection(socket);
         return Clock::time_point::max();
       },
@@ -23,6 +31,7 @@ ConnectionDeadline::ConnectionDeadline(Watchdog& watchdog, tcp::socket& socket,
 }
 
 void ConnectionDeadline::expire_after(Clock::duration timeout) {
+  stall_clock_.stop();
   deadline_ = Clock::now() + timeout;
   watchdog_.wake_by(deadline_);
 }

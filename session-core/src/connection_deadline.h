@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "stall_clock.h"
 #include "watchdog.h"
 
 namespace lumora::core {
@@ -10,7 +11,8 @@ namespace lumora::core {
 void end_connection(boost::asio::ip::tcp::socket& socket);
 
 // A connection with one deadline at a time, as HTTP/1.1 has: once it passes, the
-// connection ends.
+// connection ends. While a response waits for the socket the deadline is its stall
+// clock's.
 class ConnectionDeadline {
  public:
   using Clock = Watchdog::Clock;
@@ -20,11 +22,14 @@ class ConnectionDeadline {
   ConnectionDeadline(const ConnectionDeadline&) = delete;
   ConnectionDeadline& operator=(const ConnectionDeadline&) = delete;
 
+  // Also stops the stall clock: the response is out.
   void expire_after(Clock::duration timeout);
+  StallClock& stall_clock() { return stall_clock_; }
 
  private:
   Watchdog& watchdog_;
   Clock::time_point deadline_;
+  StallClock stall_clock_;
 };
 
 }  // namespace lumora::core

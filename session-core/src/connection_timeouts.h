@@ -11,7 +11,7 @@ struct ConnectionTimeouts {
   std::chrono::steady_clock::duration head;
   // A new request starts within this from the previous response.
   std::chrono::steady_clock::duration idle;
-  // A response gets at least one byte out within this.
+  // A response moves at least kStallProgress bytes, or all it has left, within this.
   std::chrono::steady_clock::duration write_stall;
 };
 

@@ -10,7 +10,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <chrono>
-#include <functional>
 
 #include "access_log.h"
 #include "connection_timeouts.h"
@@ -59,12 +58,11 @@ bool is_malformed_request(const boost::system::error_code& error) {
 // A response to HEAD keeps its Content-Length but carries no body.
 asio::awaitable<bool> send_response(tcp::socket& socket, std::string& head,
                                     const FileResponse& response, ConnectionHeader connection,
-                                    bool with_body,
-                                    const std::function<void()>& restart_stall_clock) {
+                                    bool with_body, StallClock& stall_clock) {
   render_head(head, response, connection);
   if (!response.file) {
     if (with_body) head.append(response.text_body);
-    co_return co_await send_all(socket, head, restart_stall_clock);
+    co_return co_await send_all(socket, head, stall_clock);
   }
   const bool has_body = with_body && response.body_length > 0;
   if (has_body && response.body_length <= kCopiedBodyLimit) {
@@ -74,14 +72,14 @@ asio::awaitable<bool> send_response(tcp::socket& socket, std::string& head,
     const ssize_t got = ::pread(response.file.get(), head.data() + head_size, response.body_length,
                                 static_cast<off_t>(response.body_offset));
     if (got == static_cast<ssize_t>(response.body_length))
-      co_return co_await send_all(socket, head, restart_stall_clock);
+      co_return co_await send_all(socket, head, stall_clock);
     // A file cut short since it was opened goes the sendfile way, which reports that.
     head.resize(head_size);
   }
-  if (!co_await send_all(socket, head, restart_stall_clock, has_body)) co_return false;
+  if (!co_await send_all(socket, head, stall_clock, has_body)) co_return false;
   if (!has_body) co_return true;
   co_return co_await send_file(socket, response.file.get(), response.body_offset,
-                               response.body_length, restart_stall_clock);
+                               response.body_length, stall_clock);
 }
 
 }  // namespace
@@ -90,9 +88,6 @@ asio::awaitable<void> serve_http1(tcp::socket& socket, boost::beast::flat_buffer
                                   std::shared_ptr<const std::string> web_root, std::string client,
                                   ConnectionDeadline& deadline) {
   const ConnectionTimeouts& timeouts = connection_timeouts();
-  const std::function<void()> restart_stall_clock = [&] {
-    deadline.expire_after(timeouts.write_stall);
-  };
   std::string head;
   head.reserve(512);
   while (true) {
@@ -114,7 +109,7 @@ asio::awaitable<void> serve_http1(tcp::socket& socket, boost::beast::flat_buffer
         FileResponse bad_request;
         bad_request.status = 400;
         co_await send_response(socket, head, bad_request, ConnectionHeader::Close, true,
-                               restart_stall_clock);
+                               deadline.stall_clock());
       }
       break;
     }
@@ -151,7 +146,7 @@ asio::awaitable<void> serve_http1(tcp::socket& socket, boost::beast::flat_buffer
       connection = ConnectionHeader::KeepAlive;
     const bool with_body = request.method() != http::verb::head;
     if (!co_await send_response(socket, head, response, connection, with_body,
-                                restart_stall_clock) ||
+                                deadline.stall_clock()) ||
         !keep_alive)
       break;
     // Bytes already here are the next request's start.

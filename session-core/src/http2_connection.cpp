@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "request_path.h"
 #include "response_headers.h"
 #include "socket_writes.h"
+#include "stall_clock.h"
 #include "static_files.h"
 
 namespace lumora::core {
@@ -59,8 +59,11 @@ struct Stream {
   size_t header_list_size = 0;
   FileResponse response;
   uint64_t body_sent = 0;
-  bool responding = false;     // body bytes are still to go
-  Clock::time_point progress;  // when the body last moved
+  bool responding = false;  // body bytes are still to go
+  // The body's stall clock, started with the response and again whenever it finds
+  // kStallProgress more bytes sent since it last started.
+  Clock::time_point clock_started;
+  uint64_t sent_when_clock_started = 0;
 };
 
 std::string_view view(const uint8_t* bytes, size_t length) {
@@ -74,7 +77,7 @@ bool is_request_headers(const nghttp2_frame* frame) {
 
 // The session and its deadlines: the first request's head is due from the connection's
 // opening, each later one from its first frame; a connection with no request coming and
-// no response going is idle; a response whose body has not moved is stalled.
+// no response going is idle; a response whose body has moved too little is stalled.
 class Http2Session {
  public:
   Http2Session(std::shared_ptr<const std::string> web_root, std::string client, Watchdog& watchdog,
@@ -159,7 +162,12 @@ class Http2Session {
     }
     for (auto& [id, stream] : streams_) {
       if (!stream->responding) continue;
-      const Clock::time_point stalled = stream->progress + timeouts.write_stall;
+      Clock::time_point stalled = stream->clock_started + timeouts.write_stall;
+      if (now >= stalled && stream->body_sent - stream->sent_when_clock_started >= kStallProgress) {
+        stream->clock_started = now;
+        stream->sent_when_clock_started = stream->body_sent;
+        stalled = now + timeouts.write_stall;
+      }
       if (now < stalled) {
         next = std::min(next, stalled);
         continue;
@@ -276,7 +284,6 @@ class Http2Session {
       std::memcpy(buffer, response.text_body.data() + stream->body_sent, count);
     }
     stream->body_sent += count;
-    stream->progress = Clock::now();
     if (stream->body_sent == response.content_length()) {
       *flags |= NGHTTP2_DATA_FLAG_EOF;
       static_cast<Http2Session*>(self)->finish_body(*stream);
@@ -325,9 +332,9 @@ class Http2Session {
     nghttp2_submit_response(session_, id, fields.data(), count, has_body ? &body : nullptr);
     if (!has_body) return;
     stream.responding = true;
-    stream.progress = Clock::now();
+    stream.clock_started = Clock::now();
     ++responding_;
-    watchdog_.wake_by(stream.progress + connection_timeouts().write_stall);
+    watchdog_.wake_by(stream.clock_started + connection_timeouts().write_stall);
   }
 
   nghttp2_session* session_ = nullptr;
@@ -351,23 +358,19 @@ asio::awaitable<void> serve_http2(tcp::socket& socket, std::string received,
   const ConnectionTimeouts& timeouts = connection_timeouts();
   Http2Session session(std::move(web_root), std::move(client), watchdog, opened);
   // What the loop waits for: the watchdog wakes a read when it has frames to send, and
-  // ends the connection when a write has not moved for too long.
+  // ends the connection when a turn of writing stalls.
   bool reading = false;
   bool woken = false;
-  bool writing = false;
-  Clock::time_point written;
-  const std::function<void()> restart_stall_clock = [&] {
-    written = Clock::now();
-    watchdog.wake_by(written + timeouts.write_stall);
-  };
+  bool writing = false;  // and then waiting, with the stall clock running
+  StallClock stall_clock(watchdog, socket.native_handle(), timeouts.write_stall);
   watchdog.watch(
       [&](Clock::time_point now) {
-        if (writing && now >= written + timeouts.write_stall) {
+        if (writing && now >= stall_clock.due() && !stall_clock.renew(now)) {
           end_connection(socket);
           return Clock::time_point::max();
         }
         const Clock::time_point next = session.enforce_deadlines(now);
-        if (writing) return std::min(next, written + timeouts.write_stall);
+        if (writing) return std::min(next, stall_clock.due());
         if (reading && session.wants_write()) {
           woken = true;
           boost::system::error_code ignored;
@@ -385,11 +388,12 @@ asio::awaitable<void> serve_http2(tcp::socket& socket, std::string received,
     session.take_output(output, kWriteChunk);
     while (!output.empty()) {
       writing = true;
-      const bool sent = co_await send_all(socket, output, restart_stall_clock);
+      const bool sent = co_await send_all(socket, output, stall_clock);
       writing = false;
       if (!sent) co_return;
       session.take_output(output, kWriteChunk);
     }
+    stall_clock.stop();
     if (!open || !session.wants_io()) break;
     session.update_idle(Clock::now());
     boost::system::error_code error;

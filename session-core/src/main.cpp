@@ -3,6 +3,7 @@
 
 #include "args.h"
 #include "common/child.h"
+#include "common/descriptor_limit.h"
 #include "common/log.h"
 #include "common/os_error.h"
 #include "common/runtime.h"
@@ -28,6 +29,8 @@ boost::asio::awaitable<void> main_task(int argc, char** argv) {
       fatal("启动子进程失败: " + os_error_debug(error.code().value()));
     }
   }
+  // After the child started, which keeps the limit the session was given.
+  raise_descriptor_limit();
 
   log::info(kTarget, "启动服务器，监听端口: " + std::to_string(args.prot));
   co_await start_server(args.prot);

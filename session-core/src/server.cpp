@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -23,7 +24,9 @@
 #include "common/os_error.h"
 #include "common/runtime.h"
 #include "connection_deadline.h"
+#include "connection_failure.h"
 #include "connection_timeouts.h"
+#include "descriptor_reserve.h"
 #include "http1_connection.h"
 #include "http2_connection.h"
 
@@ -133,18 +136,28 @@ asio::awaitable<void> start_server(uint16_t port) {
   tcp::acceptor acceptor = bind_listener(executor, port);
   log::info(kLogTarget, "listening on http://" + endpoint_text(acceptor.local_endpoint()));
 
+  const DescriptorReserve reserve;
+  // Set once a connection took a reserved descriptor: accepting then pauses as it does
+  // when descriptors run out, until the reserve is whole again.
+  bool in_reserve = false;
   asio::steady_timer pause(executor);
   while (true) {
     boost::system::error_code error;
-    tcp::socket accepted =
-        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-    if (!error) {
-      serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
-        return serve_connection(std::move(socket), web_root);
-      });
-      continue;
+    if (in_reserve) in_reserve = reserve.reached(acceptor.native_handle());
+    if (in_reserve) {
+      error.assign(EMFILE, boost::system::system_category());
+    } else {
+      tcp::socket accepted =
+          co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+      if (!error) {
+        in_reserve = reserve.taken_by(accepted.native_handle());
+        serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
+          return log_connection_failure(serve_connection(std::move(socket), web_root));
+        });
+        continue;
+      }
+      if (is_connection_error(error)) continue;
     }
-    if (is_connection_error(error)) continue;
     log::error(kLogTarget, "accept error: " + os_error_text(error.value()));
     pause.expires_after(std::chrono::seconds(1));
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));

@@ -6,7 +6,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
-#include <utility>
 
 namespace lumora::core {
 
@@ -25,20 +24,16 @@ asio::awaitable<bool> writable(tcp::socket& socket) {
 // Repeats `attempt`, one non-blocking write that returns what write(2) would, until
 // `left` bytes are out, waiting for writability whenever the socket buffer is full.
 template <typename Attempt>
-asio::awaitable<bool> write_until_done(tcp::socket& socket, uint64_t left,
-                                       const std::function<void()>& restart_stall_clock,
+asio::awaitable<bool> write_until_done(tcp::socket& socket, uint64_t left, StallClock& stall_clock,
                                        Attempt attempt) {
-  // A stall is counted from the first wait, and again from each wait after bytes went out.
-  bool progressed = true;
   while (left > 0) {
     const ssize_t sent = attempt(left);
     if (sent > 0) {
       left -= static_cast<uint64_t>(sent);
-      progressed = true;
     } else if (sent < 0 && errno == EINTR) {
       continue;
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (std::exchange(progressed, false)) restart_stall_clock();
+      stall_clock.start();
       if (!co_await writable(socket)) co_return false;
     } else {
       co_return false;
@@ -68,21 +63,19 @@ class NagleWhileSending {
 
 }  // namespace
 
-asio::awaitable<bool> send_all(tcp::socket& socket, std::string_view bytes,
-                               const std::function<void()>& restart_stall_clock,
+asio::awaitable<bool> send_all(tcp::socket& socket, std::string_view bytes, StallClock& stall_clock,
                                bool more_follows) {
   const int flags = MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0);
-  co_return co_await write_until_done(
-      socket, bytes.size(), restart_stall_clock, [&](uint64_t left) {
-        return ::send(socket.native_handle(), bytes.data() + (bytes.size() - left), left, flags);
-      });
+  co_return co_await write_until_done(socket, bytes.size(), stall_clock, [&](uint64_t left) {
+    return ::send(socket.native_handle(), bytes.data() + (bytes.size() - left), left, flags);
+  });
 }
 
 asio::awaitable<bool> send_file(tcp::socket& socket, int file, uint64_t offset, uint64_t length,
-                                const std::function<void()>& restart_stall_clock) {
+                                StallClock& stall_clock) {
   const NagleWhileSending nagle(socket);
   auto position = static_cast<off_t>(offset);
-  co_return co_await write_until_done(socket, length, restart_stall_clock, [&](uint64_t left) {
+  co_return co_await write_until_done(socket, length, stall_clock, [&](uint64_t left) {
     return ::sendfile(socket.native_handle(), file, &position, left);
   });
 }

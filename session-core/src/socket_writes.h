@@ -3,26 +3,24 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
-#include <functional>
 #include <string_view>
+
+#include "stall_clock.h"
 
 namespace lumora::core {
 
 // Writes straight to a non-blocking socket and waits for writability only when the
-// kernel's buffer is full. Each returns false once the peer is gone or the wait is
-// cancelled. Before its first wait, and before each wait that follows bytes going out, it
-// calls `restart_stall_clock`: a write stall is counted from then.
+// kernel's buffer is full, starting `stall_clock` (unless it runs) when it waits. Each returns
+// false once the peer is gone or the wait is cancelled.
 
 // `more_follows` holds the bytes back until the body that follows them (MSG_MORE).
 boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std::string_view bytes,
-                                      const std::function<void()>& restart_stall_clock,
-                                      bool more_follows = false);
+                                      StallClock& stall_clock, bool more_follows = false);
 
 // Sends `length` bytes of `file` from `offset` with sendfile(2), without copying them
 // through user space, with Nagle's algorithm on until the last byte is written. A file
 // that shrinks underneath fails the send.
 boost::asio::awaitable<bool> send_file(boost::asio::ip::tcp::socket& socket, int file,
-                                       uint64_t offset, uint64_t length,
-                                       const std::function<void()>& restart_stall_clock);
+                                       uint64_t offset, uint64_t length, StallClock& stall_clock);
 
 }  // namespace lumora::core

@@ -1,6 +1,6 @@
 """lumora-core's connection deadlines, shortened through the test-only setting: idle,
-half-sent, trickled, stalled and zero-window connections are let go of on time, while
-clients that keep up are served. The cases of each protocol run side by side."""
+half-sent, trickled, stalled, zero-window and too slowly read connections are let go of on
+time, while clients that keep up are served. The cases of each protocol run side by side."""
 
 import concurrent.futures
 import os
@@ -8,9 +8,11 @@ import select
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
+from support.buffered_socket import ConnectionClosed
 from support.h2_raw import (
     CANCEL, DATA, END_STREAM, GOAWAY, HEADERS, INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, RST_STREAM,
     SETTINGS_MAX_CONCURRENT_STREAMS, SETTINGS_MAX_HEADER_LIST_SIZE, RawH2, request_fields,
@@ -29,6 +31,11 @@ HEAD, IDLE, STALL = (seconds * SECOND_MS / 1000 for seconds in (30, 60, 60))
 EARLY, LATE = 0.2, 2.5
 HUGE = 64 * 1024 * 1024  # far more than the socket buffers hold
 LONG = 32 * 1024 * 1024
+# What a response must move within the stall time; readers that take a little over half of
+# it and twice it fall on either side.
+PROGRESS = 16 * 1024
+TOO_LITTLE, ENOUGH = 9 * 1024, 2 * PROGRESS
+STEADY = 96 * 1024  # the body read through a window granted in steps
 
 
 def seconds_since(start):
@@ -85,7 +92,9 @@ class DeadlineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = CoreServer(BINARY, env={"LUMORA_TEST_TIMEOUT_SECOND_MS": str(SECOND_MS)})
-        for name, size in (("huge.bin", HUGE), ("long.bin", LONG), ("zero.txt", 7)):
+        for name, size in (("huge.bin", HUGE), ("long.bin", LONG), ("zero.txt", 7),
+                           ("trickled.bin", HUGE), ("steady.bin", HUGE),
+                           ("trickled-window.bin", HUGE), ("steady-window.bin", STEADY)):
             with open(os.path.join(cls.server.root, name), "wb") as f:
                 f.truncate(size)
 
@@ -93,10 +102,12 @@ class DeadlineTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.stop()
 
-    def connect(self, receive_buffer=None):
+    def connect(self, receive_buffer=None, segment=None):
         sock = socket.socket()
         if receive_buffer:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        if segment:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, segment)
         sock.connect(("127.0.0.1", self.server.port))
         self.addCleanup(sock.close)
         return sock
@@ -188,6 +199,31 @@ class DeadlineTest(unittest.TestCase):
                 received += len(chunk)
         return int(head.split(b" ")[1]), received, seconds_since(start)
 
+    def read_at_rate(self, name, per_stall, seconds):
+        """Reads a large file at `per_stall` bytes per stall time through tiny segments and
+        buffers, in which a few kilobytes taken let the server write again; the seconds until
+        the server closed the file, None if it still held it after `seconds`."""
+        pid = self.server.process.pid
+        sock = self.connect(receive_buffer=4096, segment=88)
+        sock.sendall(request("/" + name))
+        eventually(lambda: open_files(pid, name) == 1)
+        start = time.monotonic()
+        received = 0
+        sock.settimeout(1)
+        while (elapsed := seconds_since(start)) < seconds:
+            if open_files(pid, name) == 0:
+                return elapsed
+            try:
+                while received < per_stall * elapsed / STALL:
+                    chunk = sock.recv(int(per_stall * elapsed / STALL) - received + 1)
+                    if not chunk:
+                        break
+                    received += len(chunk)
+            except socket.timeout:
+                pass
+            time.sleep(0.05)
+        return None
+
     def test_http1_connections_are_let_go_of_on_time(self):
         results = self.run_side_by_side({
             "silent": self.silent,
@@ -197,6 +233,8 @@ class DeadlineTest(unittest.TestCase):
             "request after a pause": self.request_after_a_pause,
             "stalled response": self.stalled_response,
             "slow reader": self.slow_reader,
+            "trickling reader": lambda: self.read_at_rate("trickled.bin", TOO_LITTLE, 3 * STALL),
+            "steady reader": lambda: self.read_at_rate("steady.bin", ENOUGH, 3 * STALL),
         })
         for name in ("silent", "half-sent head", "trickled head"):
             self.assert_on_time(results[name], HEAD, name)
@@ -211,6 +249,9 @@ class DeadlineTest(unittest.TestCase):
         status, received, seconds = results["slow reader"]
         self.assertEqual((status, received), (200, LONG))
         self.assertGreater(seconds, STALL, "the slow reader was not slow enough to tell")
+        self.assertIsNotNone(results["trickling reader"], "the trickling reader was kept")
+        self.assert_on_time(results["trickling reader"], STALL, "trickling reader")
+        self.assertIsNone(results["steady reader"], "the steady reader was let go of")
 
     # HTTP/2
 
@@ -230,15 +271,21 @@ class DeadlineTest(unittest.TestCase):
         frames = client.frames_until_closed()
         return [(f.kind, f.error_code()) for f in frames if f.kind == GOAWAY], seconds_since(start)
 
-    def zero_window(self):
-        """As many streams as the server allows, whose responses cannot move."""
-        pid = self.server.process.pid
+    def streams_without_window(self, name):
+        """A connection with as many streams as the server allows, each asking for the file
+        `name` with no window to send it; whether the server opened the file for each."""
         client = RawH2(self.server.port, window=0)
         self.addCleanup(client.close)
         streams = list(range(1, 201, 2))
         for stream in streams:
-            client.send_headers(stream, request_fields("/zero.txt"))
-        held = eventually(lambda: open_files(pid, "zero.txt") == len(streams))
+            client.send_headers(stream, request_fields("/" + name))
+        pid = self.server.process.pid
+        return client, streams, eventually(lambda: open_files(pid, name) == len(streams))
+
+    def zero_window(self):
+        """As many streams as the server allows, whose responses cannot move."""
+        pid = self.server.process.pid
+        client, streams, held = self.streams_without_window("zero.txt")
         start = time.monotonic()
         # Meanwhile other clients are served, over both protocols.
         served = [self.curl_h2_status("/index.html"), self.http1_status("/index.html")]
@@ -260,6 +307,64 @@ class DeadlineTest(unittest.TestCase):
                 "cancelled": sorted(cancelled) == streams, "reset": reset,
                 "files closed": files_closed, "goaway": goaway, "closed": closed}
 
+    def granting_window(self, client, streams, step, period):
+        """Grants `step` bytes of window to each stream and the connection every `period`
+        seconds until the returned event is set."""
+        stop = threading.Event()
+
+        def grant():
+            while not stop.wait(period):
+                for stream in [0, *streams]:
+                    client.send_window_update(stream, step)
+
+        threading.Thread(target=grant, daemon=True).start()
+        self.addCleanup(stop.set)
+        return stop
+
+    def trickled_window(self):
+        """As many streams as the server allows, each granted a byte of window every half stall
+        time: each moves, none enough."""
+        pid = self.server.process.pid
+        client, streams, held = self.streams_without_window("trickled-window.bin")
+        start = time.monotonic()
+        trickle = self.granting_window(client, streams, 1, STALL / 2)
+        cancelled, moved = set(), 0
+        try:
+            while len(cancelled) < len(streams) and seconds_since(start) < 2 * STALL + LATE:
+                f = client.read_frame()
+                if f.kind == DATA:
+                    moved += len(f.payload)
+                if f.kind == RST_STREAM and f.error_code() == CANCEL:
+                    cancelled.add(f.stream)
+        except ConnectionClosed:
+            pass
+        reset = seconds_since(start)
+        trickle.set()
+        return {"held": held, "moved": moved > 0, "cancelled": sorted(cancelled) == streams,
+                "reset": reset,
+                "files closed": eventually(lambda: open_files(pid, "trickled-window.bin") == 0, 1)}
+
+    def steady_window(self):
+        """Window granted in steps that add up to twice what a response must move in a stall
+        time: the body arrives whole, over more than one stall time."""
+        client = RawH2(self.server.port, window=0)
+        self.addCleanup(client.close)
+        start = time.monotonic()
+        client.send_headers(1, request_fields("/steady-window.bin"))
+        steps = self.granting_window(client, [1], ENOUGH // 3, STALL / 3)
+        received = 0
+        try:
+            while True:
+                f = client.read_frame()
+                if f.kind == DATA:
+                    received += len(f.payload)
+                if f.kind == RST_STREAM or f.kind == DATA and f.flags & END_STREAM:
+                    break
+        except ConnectionClosed:
+            pass
+        steps.set()
+        return received, seconds_since(start)
+
     def curl_h2_status(self, path):
         result = subprocess.run(
             ["curl", "-s", "--http2-prior-knowledge", "--max-time", "10", "-o", "/dev/null",
@@ -277,6 +382,8 @@ class DeadlineTest(unittest.TestCase):
             "preface only": self.preface_only,
             "idle after a response": self.h2_idle_after_response,
             "zero window": self.zero_window,
+            "trickled window": self.trickled_window,
+            "steady window": self.steady_window,
         })
         goaways, seconds = results["preface only"]
         self.assertEqual(goaways, [(GOAWAY, NO_ERROR)])
@@ -295,6 +402,15 @@ class DeadlineTest(unittest.TestCase):
         self.assertEqual(zero["goaway"][0], NO_ERROR)
         self.assert_on_time(zero["goaway"][1], STALL + IDLE, "zero-window connection")
         self.assertLess(zero["closed"] - zero["goaway"][1], LATE)
+        trickled = results["trickled window"]
+        self.assertTrue(trickled["held"], "the 100 streams' files were not open")
+        self.assertTrue(trickled["moved"], "no window was granted")
+        self.assertTrue(trickled["cancelled"], "the trickled streams were kept")
+        self.assert_on_time(trickled["reset"], STALL, "trickled streams")
+        self.assertTrue(trickled["files closed"], "the reset streams' files stayed open")
+        received, seconds = results["steady window"]
+        self.assertEqual(received, STEADY)
+        self.assertGreater(seconds, STALL, "the steady window was not slow enough to tell")
 
     def test_http2_limits_are_the_servers_own(self):
         client = RawH2(self.server.port, window=0)

@@ -10,6 +10,7 @@ import sys
 import unittest
 
 from support.processes import built_with_sanitizers
+from support.processes import built_with_sanitizers
 from support.runner import run_tests
 from support.web_root import CoreServer
 

@@ -4,12 +4,17 @@ import email.utils
 import os
 import pwd
 import re
+import resource
+import select
 import shutil
+import socket
 import sys
 import tempfile
+import time
 import unittest
 
 from support.runner import run_tests
+from support.waiting import eventually
 from support.web_root import BIG_SIZE, CoreServer, WebRootTestCase
 
 BINARY = sys.argv.pop(1)
@@ -182,6 +187,52 @@ class EmptyHomeTest(unittest.TestCase):
         conn = server.connect()
         self.addCleanup(conn.close)
         self.assertEqual(conn.get("/style.css").body, b"body{}\n")
+
+
+class HardLimitTest(unittest.TestCase):
+    """With the reserve of descriptors kept, the server never runs out: what it accepted is
+    served, the rest wait in the backlog."""
+
+    def test_at_the_hard_limit_accepted_connections_are_served_and_the_rest_wait(self):
+        limit = 128
+        server = CoreServer(BINARY, preexec=lambda: resource.setrlimit(
+            resource.RLIMIT_NOFILE, (limit, limit)))
+        self.addCleanup(server.stop)
+        clients = [socket.create_connection(("127.0.0.1", server.port), timeout=10)
+                   for _ in range(limit)]
+        for client in clients:
+            self.addCleanup(client.close)
+            client.sendall(b"GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        cpu_before, start = cpu_seconds(server.process.pid), time.monotonic()
+        # What the accepted ones answer within a few seconds; the others stay in the backlog.
+        statuses, waiting = [], list(clients)
+        while waiting and time.monotonic() < start + 3:
+            for client in select.select(waiting, [], [], 0.1)[0]:
+                statuses.append(int(client.recv(65536).split(b" ")[1]))
+                waiting.remove(client)
+        held = time.monotonic() - start
+        cpu = cpu_seconds(server.process.pid) - cpu_before
+        self.assertGreater(len(statuses), limit // 4)
+        self.assertLess(len(statuses), limit)
+        self.assertEqual(set(statuses), {200})
+        # Accepting pauses a second at a time; it neither spins nor writes a line per attempt.
+        errors = [line for line in server.output().splitlines() if " ERROR " in line]
+        self.assertTrue(all("accept error: Too many open files (os error 24)" in line
+                            for line in errors), errors)
+        self.assertLessEqual(len(errors), held + 2)
+        self.assertLess(cpu, 1.0)
+        for client in clients:
+            if client not in waiting:
+                client.close()
+        self.assertTrue(eventually(lambda: select.select(waiting, [], [], 0)[0]),
+                        "the waiting connections were not served once others closed")
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class PermissionTest(unittest.TestCase):

@@ -2,6 +2,7 @@
 
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -11,6 +12,7 @@ import time
 import unittest
 
 from support.core import Core
+from support.http1 import Connection
 from support.ports import free_port, listening
 from support.runner import run_tests
 from support.waiting import eventually
@@ -181,6 +183,30 @@ class ChildCommand(unittest.TestCase):
         self.assertEqual(core.stderr(), "无法获取用户主目录\n")
         self.assertIn("ERROR lumora_core::server: 无法获取用户主目录", core.stdout())
         self.assertTrue(eventually(lambda: not live_processes_running(child)))
+
+
+class DescriptorLimit(unittest.TestCase):
+    def test_the_server_raises_its_soft_limit_and_its_child_keeps_it(self):
+        soft, hard = 64, 1024
+        if resource.getrlimit(resource.RLIMIT_NOFILE)[1] < hard:
+            self.skipTest("the hard descriptor limit here is below %d" % hard)
+        marker = tempfile.mktemp()
+        self.addCleanup(lambda: os.path.exists(marker) and os.unlink(marker))
+        core = start(self, ["-p0", "--command", f"ulimit -Sn > {marker}"],
+                     env={"LUMORA_LOG": "info"},
+                     preexec=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard)))
+        wait_for_line(core, "listening on")
+        port = int(re.search(r"listening on http://127\.0\.0\.1:(\d+)", core.stdout())[1])
+        # Three times the soft limit, all open at once, each answered (the web root is empty).
+        clients = [Connection(port) for _ in range(3 * soft)]
+        for client in clients:
+            self.addCleanup(client.close)
+            client.send(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        self.assertEqual([client.read_response().status for client in clients],
+                         [404] * len(clients))
+        self.assertTrue(eventually(lambda: os.path.exists(marker) and os.path.getsize(marker)))
+        with open(marker) as f:
+            self.assertEqual(f.read().strip(), str(soft))
 
 
 class CommandLine(unittest.TestCase):

@@ -89,6 +89,10 @@ class RawH2(BufferedSocket):
                 frames += frame(CONTINUATION, flags, stream, fragment)
         self.sock.sendall(frames)
 
+    def send_window_update(self, stream, increment):
+        """Stream 0 is the connection's window."""
+        self.sock.sendall(frame(WINDOW_UPDATE, 0, stream, struct.pack("!I", increment)))
+
     def read_frame(self):
         head = self.read_exactly(9)
         length = struct.unpack("!I", b"\x00" + head[:3])[0]

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "watchdog.h"
+
+namespace lumora::core {
+
+// What a response moves within the write-stall time unless less is left to send: a reader
+// that takes a byte now and then holds its response as long as one that takes none.
+constexpr uint64_t kStallProgress = 16 * 1024;
+
+// The write-stall clock of a connection. A response (HTTP/2: a turn of writing) starts it
+// when it first waits for the socket. It runs out unless the peer acknowledges
+// kStallProgress bytes within the write-stall time and starts again each time the peer has:
+// bytes the kernel merely takes into a growing send buffer do not count.
+class StallClock {
+ public:
+  using Clock = Watchdog::Clock;
+
+  // `socket` is a connected TCP socket's descriptor.
+  StallClock(Watchdog& watchdog, int socket, Clock::duration timeout);
+
+  // Before each wait for the socket; starts the clock unless it runs.
+  void start();
+  // The response has been written (or abandoned).
+  void stop() { started_.reset(); }
+
+  bool running() const { return started_.has_value(); }
+  // When the running clock runs out.
+  Clock::time_point due() const { return *started_ + timeout_; }
+  // Once due: whether the peer has taken enough, in which case the clock starts again at `now`.
+  bool renew(Clock::time_point now);
+
+ private:
+  Watchdog& watchdog_;
+  int socket_;
+  Clock::duration timeout_;
+  std::optional<Clock::time_point> started_;
+  uint64_t acknowledged_ = 0;  // by the peer when the clock last started
+};
+
+}  // namespace lumora::core

@@ -1,0 +1,53 @@
+#include "connection_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace lumora::core {
+namespace {
+
+namespace asio = boost::asio;
+
+asio::awaitable<void> connection_that(std::function<void()> ends) {
+  ends();
+  co_return;
+}
+
+// What the connection writes to standard output (the log) while it runs to its end.
+std::string log_of(std::function<void()> ends) {
+  asio::io_context context;
+  testing::internal::CaptureStdout();
+  asio::co_spawn(context, log_connection_failure(connection_that(std::move(ends))), asio::detached);
+  context.run();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(ConnectionFailure, AnExceptionThatEndsAConnectionIsLogged) {
+  struct Case {
+    const char* name;
+    std::function<void()> ends;
+    std::string logged;  // after the timestamp
+  };
+  const Case cases[] = {
+      {"ordinary end", [] {}, ""},
+      {"std::exception", [] { throw std::length_error("basic_string::_M_create"); },
+       " ERROR lumora::server: connection error: basic_string::_M_create\n"},
+      {"anything else", [] { throw 7; },
+       " ERROR lumora::server: connection error: unknown exception\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = log_of(c.ends);
+    // 2026-12-14T08:24:45.123456Z
+    EXPECT_EQ(line.substr(line.empty() ? 0 : 27), c.logged);
+  }
+}
+
+}  // namespace
+}  // namespace lumora::core
