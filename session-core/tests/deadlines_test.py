@@ -18,6 +18,7 @@ from support.h2_raw import (
     SETTINGS_MAX_CONCURRENT_STREAMS, SETTINGS_MAX_HEADER_LIST_SIZE, RawH2, request_fields,
 )
 from support.runner import run_tests
+from support.slow_clients import closed_after, half_sent_head, silent, trickled_head
 from support.waiting import eventually
 from support.web_root import CoreServer
 
@@ -40,17 +41,6 @@ STEADY = 96 * 1024  # the body read through a window granted in steps
 
 def seconds_since(start):
     return time.monotonic() - start
-
-
-def closed_after(sock, start, timeout=30):
-    """Reads and drops what comes until the server closes; the seconds since `start`."""
-    sock.settimeout(timeout)
-    try:
-        while sock.recv(65536):
-            pass
-    except ConnectionResetError:
-        pass
-    return seconds_since(start)
 
 
 def open_files(pid, name):
@@ -123,26 +113,6 @@ class DeadlineTest(unittest.TestCase):
             return {name: future.result() for name, future in futures.items()}
 
     # HTTP/1.1
-
-    def silent(self):
-        sock = self.connect()
-        return closed_after(sock, time.monotonic())
-
-    def half_sent_head(self):
-        sock = self.connect()
-        start = time.monotonic()
-        sock.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-        return closed_after(sock, start)
-
-    def trickled_head(self):
-        """A byte at a time, each well inside the head timeout: the head is still late."""
-        sock = self.connect()
-        start = time.monotonic()
-        for byte in request("/style.css")[:-2]:
-            sock.sendall(bytes([byte]))
-            if select.select([sock], [], [], HEAD / 6)[0]:
-                break
-        return closed_after(sock, start)
 
     def idle_after_response(self):
         sock = self.connect()
@@ -226,9 +196,9 @@ class DeadlineTest(unittest.TestCase):
 
     def test_http1_connections_are_let_go_of_on_time(self):
         results = self.run_side_by_side({
-            "silent": self.silent,
-            "half-sent head": self.half_sent_head,
-            "trickled head": self.trickled_head,
+            "silent": lambda: silent(self.server.port),
+            "half-sent head": lambda: half_sent_head(self.server.port),
+            "trickled head": lambda: trickled_head(self.server.port, HEAD / 6),
             "idle after a response": self.idle_after_response,
             "request after a pause": self.request_after_a_pause,
             "stalled response": self.stalled_response,
