@@ -4,7 +4,6 @@ time, while clients that keep up are served. The cases of each protocol run side
 
 import concurrent.futures
 import os
-import select
 import socket
 import subprocess
 import sys
