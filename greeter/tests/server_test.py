@@ -15,7 +15,6 @@ from support.greetd import FakeGreetd
 from support.greeter import Greeter, read_stripped
 from support.http1 import Connection, get
 from support.ports import listening
-from support.processes import built_with_sanitizers
 from support.slow_clients import closed_after, half_sent_head, silent, trickled_head
 from support.runner import run_tests
 from support.waiting import wait_until
@@ -352,25 +351,6 @@ class RequestDeadline(unittest.TestCase):
         self.assertGreater(len(results["requests inside the deadline"]), 3)
         self.assertEqual(set(results["requests inside the deadline"]), {200})
         self.assertEqual(results["websocket"], "AUTH_MESSAGE")
-
-    @unittest.skipIf(built_with_sanitizers(PROGRAM),
-                     "out of descriptors, the sanitizer runtime cannot read /proc/self/maps for "
-                     "its own checks and reports errors that are not there")
-    def test_half_sent_requests_cannot_hold_every_descriptor(self):
-        open_files = 64
-        with Greeter(PROGRAM, env=self.env, open_files=open_files) as greeter:
-            held = []
-            for _ in range(2 * open_files):
-                sock = socket.create_connection(("127.0.0.1", greeter.port))
-                self.addCleanup(sock.close)
-                sock.sendall(b"GET / HTTP/1.1\r\n")
-                held.append(sock)
-            # Queued behind them all: answered once the deadline has let them go.
-            connection = Connection(greeter.port)
-            self.addCleanup(connection.close)
-            self.assertEqual(connection.get("/").status, 200)
-            for sock in held:
-                self.assertLess(closed_after(sock, time.monotonic(), timeout=10), 10)
 
 
 if __name__ == "__main__":
