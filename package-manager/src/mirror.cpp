@@ -10,6 +10,7 @@
 #include "net.h"
 #include "path.h"
 #include "source_address.h"
+#include "source_transport.h"
 #include "staged_file.h"
 
 namespace lumora::pkgr {
@@ -30,8 +31,9 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
   if (require_https && !url.starts_with("https://")) {
     throw Error("源配置要求使用HTTPS，但提供的URL不是HTTPS");
   }
+  Transport transport = transport_requiring_https(require_https);
   fsxg::make_directories(mirror_dir);
-  json::Value upstream = fetch_index(join_address(url, "index.json"));
+  json::Value upstream = fetch_index(join_address(url, "index.json"), transport);
   const json::Value* packages = upstream.find("source");
   if (packages == nullptr || !packages->is_array()) return;
 
@@ -39,7 +41,8 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
     const json::Value* location = package.find("location");
     if (location == nullptr || !location->is_string()) continue;
     const std::string& base = location->as_string();
-    FetchedDocument manifest = fetch_document(join_address(base, kManifestFile));
+    check_location(transport, base);
+    FetchedDocument manifest = fetch_document(join_address(base, kManifestFile), transport);
     const json::Value* files = manifest.value.find("all_files");
     if (files == nullptr || !files->is_object()) continue;
 
@@ -55,8 +58,8 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
       check_file_key(file.key);
       std::string destination = version_dir + "/" + file.key;
       fsxg::make_directories(std::filesystem::path(destination).parent_path());
-      Download download =
-          download_file(file_address(base, file.key), destination, StagedFile::Naming::Fixed);
+      Download download = download_file(file_address(base, file.key), destination,
+                                        StagedFile::Naming::Fixed, transport, kUnlimited);
       const json::Value& expected = file.value;
       crypto::check_file_hash(
           file.key, expected.is_string() ? expected.as_string() : json::write_compact(expected),
