@@ -37,24 +37,27 @@ Record read_value(const json::Value& value) {
   }
 }
 
+// A source's own index, read whole. Its untyped form is gone when this returns.
+RepositoryIndex read_source_index(const SourceConfig& source) {
+  json::Value value = fetch_or_fail(source_index_address(source), source_transport(source),
+                                    "从源 " + source.id + " 获取索引失败: ");
+  try {
+    return read_value<RepositoryIndex>(value);
+  } catch (const Error& error) {
+    throw Error("解析源 " + source.id + " 的索引失败: " + error.message());
+  }
+}
+
 // The entries that the enabled sources' packages lists offer, one per id: later sources, and
 // later entries of one list, replace earlier ones.
 std::vector<PackageInfo> offered_entries(const RepositoryConfig& config) {
   std::map<std::string, PackageInfo> offered;
   for (const SourceConfig& source : config.source) {
     if (!source.enabled) continue;
-    Transport transport = source_transport(source);
-    json::Value value = fetch_or_fail(source_index_address(source), transport,
-                                      "从源 " + source.id + " 获取索引失败: ");
-    RepositoryIndex upstream;
-    try {
-      upstream = read_value<RepositoryIndex>(value);
-    } catch (const Error& error) {
-      throw Error("解析源 " + source.id + " 的索引失败: " + error.message());
-    }
+    RepositoryIndex upstream = read_source_index(source);
     for (PackageInfo& entry : upstream.packages) {
       entry.location = location_at_source(source, entry.location);
-      check_location(transport, entry.location);
+      check_location(source_transport(source), entry.location);
       std::string id = entry.id;
       offered.insert_or_assign(std::move(id), std::move(entry));
     }
@@ -69,8 +72,9 @@ std::vector<PackageInfo> offered_entries(const RepositoryConfig& config) {
 }  // namespace
 
 void update_source_index(const RepoManager& repo) {
-  RepositoryIndex index = load_index_or_empty(repo.index_path());
-  index.source = offered_entries(repo.config());
+  // Only the packages list is kept: the old source list is let go before the new one is built.
+  std::vector<PackageInfo> packages = load_index_or_empty(repo.index_path()).packages;
+  RepositoryIndex index{std::move(packages), offered_entries(repo.config())};
   format_utils::save_json(index, repo.index_path());
 }
 
