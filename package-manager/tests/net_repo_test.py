@@ -593,8 +593,8 @@ class OversizedDocuments(RepoTestCase):
             self.assertFails(result, report + self.LIMIT_REPORT + base + failed)
             self.assertLessEqual(result.peak_rss_kib, self.PEAK_RSS_KIB, case)
             self.assertEqual(repo.index(), before, case)
-            cached = os.path.join(repo.cache, "lumora-pkgr", "metadata.json")
-            self.assertFalse(os.path.exists(cached), case)
+            cache = os.path.join(repo.cache, "lumora-pkgr")
+            self.assertEqual(os.listdir(cache) if os.path.exists(cache) else [], [], case)
 
     def test_an_index_of_24_mib_still_updates(self):
         packages = []
