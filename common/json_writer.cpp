@@ -4,9 +4,9 @@
 #include <cmath>
 
 namespace lumora::json {
-namespace {
+namespace detail {
 
-void write_string(std::string& out, std::string_view text) {
+void Writer::string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   // Room for a long string, a few escapes and what follows it at once: growing by doubling
   // would copy it again and, for a moment, hold both copies.
@@ -35,23 +35,27 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// indent < 0 writes compactly; otherwise `level` is the nesting depth of `value`.
-void write_value(std::string& out, const Value& value, int indent, int level) {
-  auto new_line = [&](int depth) {
-    if (indent < 0) return;
+void Writer::key(std::string_view name) {
+  string(name);
+  out += indent < 0 ? ":" : ": ";
+}
+
+void Writer::item(size_t index, int level) {
+  if (index > 0) out += ',';
+  if (indent < 0) return;
+  out += '\n';
+  out.append(static_cast<size_t>(indent * (level + 1)), ' ');
+}
+
+void Writer::close(char bracket, size_t count, int level) {
+  if (count > 0 && indent >= 0) {
     out += '\n';
-    out.append(static_cast<size_t>(indent * depth), ' ');
-  };
-  auto write_items = [&](char open, char close, const auto& items, const auto& write_item) {
-    out += open;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out += ',';
-      new_line(level + 1);
-      write_item(items[i]);
-    }
-    if (!items.empty()) new_line(level);
-    out += close;
-  };
+    out.append(static_cast<size_t>(indent * level), ' ');
+  }
+  out += bracket;
+}
+
+void Writer::value(const Value& value, int level) {
   switch (value.kind()) {
     case Value::Kind::Null: out += "null"; break;
     case Value::Kind::Bool: out += value.as_bool() ? "true" : "false"; break;
@@ -60,34 +64,32 @@ void write_value(std::string& out, const Value& value, int indent, int level) {
     case Value::Kind::Float:
       out += std::isfinite(value.as_float()) ? format_float(value.as_float()) : "null";
       break;
-    case Value::Kind::String: write_string(out, value.as_string()); break;
-    case Value::Kind::Array:
-      write_items('[', ']', value.as_array(),
-                  [&](const Value& element) { write_value(out, element, indent, level + 1); });
+    case Value::Kind::String: string(value.as_string()); break;
+    case Value::Kind::Array: {
+      const Value::Array& elements = value.as_array();
+      open('[');
+      for (size_t i = 0; i < elements.size(); ++i) {
+        item(i, level);
+        this->value(elements[i], level + 1);
+      }
+      close(']', elements.size(), level);
       break;
-    case Value::Kind::Object:
-      write_items('{', '}', value.as_object(), [&](const Value::Member& member) {
-        write_string(out, member.key);
-        out += indent < 0 ? ":" : ": ";
-        write_value(out, member.value, indent, level + 1);
-      });
+    }
+    case Value::Kind::Object: {
+      const Value::Object& members = value.as_object();
+      open('{');
+      for (size_t i = 0; i < members.size(); ++i) {
+        item(i, level);
+        key(members[i].key);
+        this->value(members[i].value, level + 1);
+      }
+      close('}', members.size(), level);
       break;
+    }
   }
 }
 
-}  // namespace
-
-std::string write_compact(const Value& value) {
-  std::string out;
-  write_value(out, value, -1, 0);
-  return out;
-}
-
-std::string write_pretty(const Value& value) {
-  std::string out;
-  write_value(out, value, 2, 0);
-  return out;
-}
+}  // namespace detail
 
 // The shortest digits that read back the same: a plain decimal with at least one fraction
 // digit from 1e-5 up to 1e16 ("0.00001", "100.0"), a digit, its fraction and an exponent

@@ -405,6 +405,25 @@ TEST(JsonWriter, CompactAndPrettyLayouts) {
   EXPECT_EQ(write_pretty(Value()), "null");
 }
 
+// Records are written straight from their fields; the text is the one their untyped form gives.
+TEST(JsonWriter, TypedValuesWriteAsTheirUntypedForm) {
+  const Index index{{{"a", "名", "\x01"}}, {{"d", "", "f"}, {"g", "h\"", "i"}}};
+  const Manifest manifest{"m", {"p", ""}, {{"k", "v"}, {"", "\n"}}};
+  const Scalars scalars{7, -3, 2.5, true, std::nullopt, parse(R"({"z":[1,{}],"a":null})")};
+  const Scalars noted{0, 0, 1e300, false, "note", Value()};
+  auto check = [](const auto& typed) {
+    EXPECT_EQ(write_pretty(typed), write_pretty(to_value(typed)));
+    EXPECT_EQ(write_compact(typed), write_compact(to_value(typed)));
+  };
+  check(index);
+  check(Index{});
+  check(manifest);
+  check(scalars);
+  check(noted);
+  check(std::vector<Manifest>{manifest, {}});
+  check(WsMessage{StartSession{{"sh"}, {"A=1"}}});
+}
+
 TEST(JsonWriter, FloatsInShortestForm) {
   const std::vector<std::pair<double, std::string>> cases = {
       {1.0, "1.0"},

@@ -14,14 +14,16 @@
 #include "path.h"
 #include "source_address.h"
 #include "version_staging.h"
+#include "source_transport.h"
 
 namespace lumora::pkgr {
 
 namespace {
 
-Download download_or_fail(const std::string& url, const fs::path& path, StagedFile::Naming naming) {
+Download download_or_fail(const std::string& url, const fs::path& path, StagedFile::Naming naming,
+                          Transport transport, std::optional<uint64_t> body_limit) {
   try {
-    return download_file(url, path.native(), naming);
+    return download_file(url, path.native(), naming, transport, body_limit);
   } catch (const Error& error) {
     throw Error("下载失败: " + error.message());
   }
@@ -49,17 +51,20 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   const RepositoryConfig& config = repo.config();
   std::string source_id = spec.source.value_or(config.source.empty() ? std::string("default")
                                                                      : config.source.front().id);
-  if (find_source(config, source_id) == nullptr) throw Error("未找到软件源: " + source_id);
+  const SourceConfig* source = find_source(config, source_id);
+  if (source == nullptr) throw Error("未找到软件源: " + source_id);
 
   auto index = format_utils::load_json<RepositoryIndex>(repo.index_path());
   const PackageInfo* entry = find_package(index.source, spec.package);
   if (entry == nullptr) throw Error("未在索引中找到包: " + spec.package);
+  Transport transport = entry_transport(config, *source, entry->location);
 
   fs::path cache_file = get_cache_dir() / kManifestFile;
   if (!is_valid_utf8(cache_file.native())) throw Error("无效的缓存路径");
   // Installs into other repositories share the cache: each stages its own copy.
-  Download manifest_download = download_or_fail(join_address(entry->location, kManifestFile),
-                                                cache_file, StagedFile::Naming::Unique);
+  Download manifest_download =
+      download_or_fail(join_address(entry->location, kManifestFile), cache_file,
+                       StagedFile::Naming::Unique, transport, kDocumentLimit);
   std::string manifest = format_utils::read_bytes(manifest_download.temp_path());
   manifest_download.commit();
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
@@ -93,7 +98,8 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
     }
     show("下载文件: " + url);
     show("目标路径: " + debug_quoted((version_dir / key).native()));
-    Download download = download_or_fail(url, staged_file, StagedFile::Naming::InPlace);
+    Download download = download_or_fail(url, staged_file, StagedFile::Naming::InPlace, transport,
+                                         kUnlimited);
     if (previous) previous->check();
     previous.emplace(PendingFile{key, expected, std::move(download)});
   }

@@ -10,6 +10,7 @@
 #include "net.h"
 #include "path.h"
 #include "source_address.h"
+#include "source_transport.h"
 #include "staged_file.h"
 #include "version_staging.h"
 
@@ -32,8 +33,9 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
     throw Error("源配置要求使用HTTPS，但提供的URL不是HTTPS");
   }
   std::filesystem::path mirror_dir = repo_path / "packages";
+  Transport transport = transport_requiring_https(require_https);
   fsxg::make_directories(mirror_dir);
-  json::Value upstream = fetch_index(join_address(url, "index.json"));
+  json::Value upstream = fetch_index(join_address(url, "index.json"), transport);
   const json::Value* packages = upstream.find("source");
   if (packages == nullptr || !packages->is_array()) return;
 
@@ -41,7 +43,8 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
     const json::Value* location = package.find("location");
     if (location == nullptr || !location->is_string()) continue;
     const std::string& base = location->as_string();
-    FetchedDocument manifest = fetch_document(join_address(base, kManifestFile));
+    check_location(transport, base);
+    FetchedDocument manifest = fetch_document(join_address(base, kManifestFile), transport);
     const json::Value* files = manifest.value.find("all_files");
     if (files == nullptr || !files->is_object()) continue;
 
@@ -59,7 +62,7 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
       std::filesystem::path destination = staged.path() / file.key;
       fsxg::make_directories(destination.parent_path());
       Download download = download_file(file_address(base, file.key), destination.native(),
-                                        StagedFile::Naming::InPlace);
+                                        StagedFile::Naming::InPlace, transport, kUnlimited);
       const json::Value& expected = file.value;
       crypto::check_file_hash(
           file.key, expected.is_string() ? expected.as_string() : json::write_compact(expected),

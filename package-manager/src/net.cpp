@@ -113,6 +113,7 @@ struct Response {
   std::optional<std::string> content_type;
   bool location = false;
   curl_off_t content_length = -1;
+  uint64_t body_bytes = 0;
 
   bool succeeded() const { return final_head && status >= 200 && status <= 299; }
 };
@@ -126,14 +127,28 @@ class BodySink {
 
 // One GET in progress: the callbacks' shared state.
 struct Transfer {
-  Response response;
+  CURL* easy;
+  const std::string& url;
+  std::optional<uint64_t> body_limit;
   BodySink& sink;
-  // What the sink threw; it cannot cross libcurl's C frames, so it waits here.
-  std::exception_ptr sink_failure;
+  Response response;
+  // Why the callbacks stopped the transfer: a sink's failure or a body past its limit. It
+  // cannot cross libcurl's C frames, so it waits here.
+  std::exception_ptr failure;
+
+  bool beyond_limit(uint64_t length) const { return body_limit && length > *body_limit; }
+
+  void refuse_body() {
+    failure = std::make_exception_ptr(
+        Error("文档超过 " + std::to_string(*body_limit >> 20) + " MiB 的大小上限: " + url));
+  }
 };
 
+// Returning less than it was given stops the transfer: a successful response whose announced
+// length is past the limit is refused before its body is read.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& response = static_cast<Transfer*>(user)->response;
+  auto& transfer = *static_cast<Transfer*>(user);
+  auto& response = transfer.response;
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new response in the chain (after a redirect or an interim 1xx) starts over.
@@ -149,22 +164,36 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (trim_ascii_whitespace(line).empty()) {
     bool redirect = response.status >= 300 && response.status < 400 && response.location;
     response.final_head = response.status >= 200 && !redirect;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (response.succeeded() && announced > 0 &&
+        transfer.beyond_limit(static_cast<uint64_t>(announced))) {
+      transfer.refuse_body();
+      return 0;
+    }
   }
   return size * count;
 }
 
 // Returning less than it was given stops the transfer: the body of a failed response is not
-// read, and a sink's failure ends it at once.
+// read, and a body past the limit or a sink's failure ends it at once.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (!transfer.response.succeeded()) return 0;
-  try {
-    transfer.sink.receive(std::string_view(data, size * count));
-  } catch (...) {
-    transfer.sink_failure = std::current_exception();
+  auto& response = transfer.response;
+  if (!response.succeeded()) return 0;
+  std::string_view chunk(data, size * count);
+  if (transfer.beyond_limit(response.body_bytes + chunk.size())) {
+    transfer.refuse_body();
     return 0;
   }
-  return size * count;
+  response.body_bytes += chunk.size();
+  try {
+    transfer.sink.receive(chunk);
+  } catch (...) {
+    transfer.failure = std::current_exception();
+    return 0;
+  }
+  return chunk.size();
 }
 
 std::string client_failure(const std::string& url, const Response& response,
@@ -180,13 +209,12 @@ void initialise_curl_once() {
   (void)initialised;
 }
 
-// One GET on a handle of its own; the body of a successful response goes to `sink` as it
-// arrives. Throws the client's error, "HTTP请求失败: …" for a status outside 2xx, or what the
-// sink threw.
-Response get(const std::string& url, BodySink& sink) {
+// One GET on a handle of its own, over `transport` alone; the body of a successful response
+// goes to `sink` as it arrives. Throws the client's error, "HTTP请求失败: …" for a status
+// outside 2xx, the refusal of a body past `body_limit`, or what the sink threw.
+Response get(const std::string& url, BodySink& sink, Transport transport,
+             std::optional<uint64_t> body_limit) {
   initialise_curl_once();
-  Transfer transfer{{}, sink, nullptr};
-  Response& response = transfer.response;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> address(curl_url(), curl_url_cleanup);
   if (!handle || !address) throw Error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
@@ -199,11 +227,15 @@ Response get(const std::string& url, BodySink& sink) {
 
   char error_buffer[CURL_ERROR_SIZE] = "";
   CURL* easy = handle.get();
+  Transfer transfer{easy, url, body_limit, sink, {}, nullptr};
+  Response& response = transfer.response;
   curl_easy_setopt(easy, CURLOPT_CURLU, address.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect may not lead where the first request could not go.
+  const char* protocols = transport == Transport::HttpsOnly ? "https" : "http,https";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -234,7 +266,7 @@ Response get(const std::string& url, BodySink& sink) {
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &response.content_length);
   if (!response.final_head) throw Error(client_failure(url, response, error_buffer));
   if (!response.succeeded()) throw Error("HTTP请求失败: " + status_text(response.status));
-  if (transfer.sink_failure) std::rethrow_exception(transfer.sink_failure);
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (response.result != CURLE_OK) throw Error(client_failure(url, response, error_buffer));
   return response;
 }
@@ -265,7 +297,6 @@ class StagedFileSink : public BodySink {
     if (!file_) open();
     file_->write(chunk);
     hash_->appended(chunk);
-    received += chunk.size();
   }
 
   // The staged file, its hashing perhaps still under way; an empty body makes an empty file.
@@ -273,8 +304,6 @@ class StagedFileSink : public BodySink {
     if (!file_) open();
     return Download(std::move(*file_), std::move(hash_));
   }
-
-  uint64_t received = 0;
 
  private:
   void open() {
@@ -291,36 +320,53 @@ class StagedFileSink : public BodySink {
   std::unique_ptr<WrittenFileHash> hash_;  // reads file_, so it goes first
 };
 
+// A JSON document's body as it came and as text.
+struct DocumentBody {
+  std::string bytes;
+  std::string text;
+};
+
+DocumentBody fetch_body(const std::string& url, Transport transport) {
+  TextSink body;
+  Response response = get(url, body, transport, kDocumentLimit);
+  std::string text = decode_text(body.text, response.content_type);
+  return {std::move(body.text), std::move(text)};
+}
+
+json::Value parse_document(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::Error& error) {
+    throw Error(error.what());
+  }
+}
+
 void show_progress(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
 
-FetchedDocument fetch_document(const std::string& url) {
-  TextSink body;
-  Response response = get(url, body);
-  FetchedDocument document;
-  try {
-    document.value = json::parse(decode_text(body.text, response.content_type));
-  } catch (const json::Error& error) {
-    throw Error(error.what());
-  }
-  document.bytes = std::move(body.text);
-  return document;
+FetchedDocument fetch_document(const std::string& url, Transport transport) {
+  DocumentBody body = fetch_body(url, transport);
+  json::Value value = parse_document(body.text);
+  return {std::move(body.bytes), std::move(value)};
 }
 
-json::Value fetch_index(const std::string& url) {
-  return fetch_document(url).value;
+json::Value fetch_index(const std::string& url, Transport transport) {
+  // The body as it came is let go before the value is built beside the text.
+  std::string text = fetch_body(url, transport).text;
+  return parse_document(text);
 }
 
-Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming) {
+Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming,
+                       Transport transport, std::optional<uint64_t> body_limit) {
   StagedFileSink sink(path, naming);
-  Response response = get(url, sink);
+  Response response = get(url, sink, transport, body_limit);
   Download download = sink.finish();
   if (response.content_length > 0) {
     double share =
-        static_cast<double>(sink.received) / static_cast<double>(response.content_length);
+        static_cast<double>(response.body_bytes) / static_cast<double>(response.content_length);
     long percent = std::clamp<long>(static_cast<long>(std::trunc(share * 100)), 0, 255);
     show_progress("\r下载进度: " + std::to_string(percent) + "%\n\n");
   }

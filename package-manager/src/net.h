@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/json_value.h"
@@ -13,7 +15,22 @@ namespace lumora::pkgr {
 // Every network access of the package manager goes through these. Each call makes its own
 // connection: a GET with a 30-second limit on the whole exchange, at most 10 redirects,
 // proxies from the environment and the system's trusted certificates. Throws Error: the
-// client's error, "HTTP请求失败: 404 Not Found", or what the step after it failed with.
+// client's error, "HTTP请求失败: 404 Not Found", a body past its limit, or what the step
+// after it failed with.
+
+// The schemes a transfer and every redirect it follows may use.
+enum class Transport { HttpOrHttps, HttpsOnly };
+
+inline Transport transport_requiring_https(bool require_https) {
+  return require_https ? Transport::HttpsOnly : Transport::HttpOrHttps;
+}
+
+// The most a JSON document from a source (an index, a manifest) may hold: it is read whole
+// into memory. A longer body is refused, announced or not, once the limit is passed:
+// "文档超过 64 MiB 的大小上限: <url>".
+inline constexpr std::uint64_t kDocumentLimit = std::uint64_t{64} << 20;
+// A file goes to disk as it arrives and may be as long as it takes.
+inline constexpr std::optional<std::uint64_t> kUnlimited;
 
 // A JSON document as it came, and its value.
 struct FetchedDocument {
@@ -21,10 +38,10 @@ struct FetchedDocument {
   json::Value value;
 };
 
-// The JSON document at `url`, its objects' members in ascending byte order of their names;
-// the JSON reader's error when the body is not one JSON document.
-FetchedDocument fetch_document(const std::string& url);
-json::Value fetch_index(const std::string& url);
+// The JSON document at `url`, at most kDocumentLimit bytes, its objects' members in ascending
+// byte order of their names; the JSON reader's error when the body is not one JSON document.
+FetchedDocument fetch_document(const std::string& url, Transport transport);
+json::Value fetch_index(const std::string& url, Transport transport);
 
 // A body saved whole beside its destination and not yet put in place. Hashing may still run
 // behind the transfer, so that a caller can start the next download meanwhile.
@@ -48,7 +65,8 @@ class Download {
 // directories once the first byte has arrived (or, for an empty body, the whole response);
 // "无法获取父目录" for a path without one. Until the caller commits, `path` keeps what it
 // held. Shows "\r下载进度: 100%" and two line feeds on standard error when the length was
-// announced.
-Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming);
+// announced. A body past `body_limit` is refused; `path` keeps what it held.
+Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming,
+                       Transport transport, std::optional<std::uint64_t> body_limit);
 
 }  // namespace lumora::pkgr

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/debug_text.h"
@@ -42,6 +43,19 @@ std::string trim_rest(std::string_view rest) {
     if (rest == "." || rest.ends_with("/.")) rest.remove_suffix(1), changed = true;
   }
   return std::string(rest);
+}
+
+// A NUL would cut the path short where the system reads it, and a line break would split a
+// version history line; no name needs either.
+bool has_control_character(std::string_view value) {
+  return std::any_of(value.begin(), value.end(),
+                     [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+constexpr std::string_view kNoControlCharacters = "不能包含控制字符";
+
+[[noreturn]] void refuse(std::string_view what, std::string_view value, std::string_view rule) {
+  throw Error(std::string(what) + " " + debug_quoted(value) + " 无效: " + std::string(rule));
 }
 
 }  // namespace
@@ -96,18 +110,18 @@ std::vector<std::string> path_components(std::string_view path) {
 }
 
 void check_path_component(std::string_view what, std::string_view value) {
+  if (has_control_character(value)) refuse(what, value, kNoControlCharacters);
   // ":" separates the parts of SOURCE:PACKAGE:VERSION, so no command line could name it.
   if (value.empty() || value == "." || value == ".." || value.find_first_of("/:") != value.npos) {
-    throw Error(std::string(what) + " " + debug_quoted(value) + " 无效: 必须是一个普通的路径组件");
+    refuse(what, value, "必须是一个普通的路径组件");
   }
 }
 
 void check_file_key(std::string_view key) {
+  if (has_control_character(key)) refuse("文件路径", key, kNoControlCharacters);
   bool escapes = key.starts_with('/');
   for (const std::string& component : path_components(key)) escapes |= component == "..";
-  if (escapes) {
-    throw Error("文件路径 " + debug_quoted(key) + " 无效: 必须是不含 \"..\" 的相对路径");
-  }
+  if (escapes) refuse("文件路径", key, "必须是不含 \"..\" 的相对路径");
 }
 
 }  // namespace lumora::pkgr

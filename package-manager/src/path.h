@@ -29,10 +29,12 @@ std::string display(const fs::path& path);
 // a leading "/" is kept as its own component, a leading "." likewise.
 std::vector<std::string> path_components(std::string_view path);
 
-// A package id and a version each name exactly one directory level, and hold no ":".
+// A package id and a version each name exactly one directory level, and hold no ":" and no
+// control character (U+0000 to U+001F, U+007F); the error names the value, escaped.
 void check_path_component(std::string_view what, std::string_view value);
 
-// A file key of a manifest stays below the package: relative, without "..".
+// A file key of a manifest stays below the package: relative, without "..", and without a
+// control character.
 void check_file_key(std::string_view key);
 
 }  // namespace lumora::pkgr

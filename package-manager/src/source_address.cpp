@@ -9,6 +9,24 @@ std::string_view without_trailing_slashes(std::string_view text) {
   return text;
 }
 
+// A path as an address holds it: every byte outside A-Z a-z 0-9 and "-._~/" as %XX.
+std::string percent_encoded(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : path) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0x0f];
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 std::string join_address(std::string_view base, std::string_view rest) {
@@ -22,24 +40,12 @@ std::string source_index_address(const SourceConfig& source) {
 std::string location_at_source(const SourceConfig& source, const std::string& location) {
   constexpr std::string_view kOwnPackages = "./packages/";
   if (!location.starts_with(kOwnPackages)) return location;
-  return join_address(source.url, "packages/" + location.substr(kOwnPackages.size()));
+  return join_address(source.url,
+                      "packages/" + percent_encoded(location.substr(kOwnPackages.size())));
 }
 
 std::string file_address(std::string_view version_base, std::string_view key) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : key) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (unreserved) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0x0f];
-    }
-  }
-  return join_address(version_base, encoded);
+  return join_address(version_base, percent_encoded(key));
 }
 
 const SourceConfig* find_source(const RepositoryConfig& config, std::string_view id) {

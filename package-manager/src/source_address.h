@@ -13,8 +13,9 @@ std::string join_address(std::string_view base, std::string_view rest);
 // Where a source publishes its index: <url>/index.json.
 std::string source_index_address(const SourceConfig& source);
 
-// A location of the form "./packages/…", as a repository names its own versions, becomes
-// an address at the source; every other location stays as it is.
+// A location of the form "./packages/<id>/<version>", as a repository names its own versions,
+// becomes an address at the source, with the id and version percent-encoded as file keys are;
+// every other location stays as it is.
 std::string location_at_source(const SourceConfig& source, const std::string& location);
 
 // Where a file of a package version lies: the version's base address, "/", and the key with

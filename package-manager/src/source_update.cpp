@@ -12,15 +12,16 @@
 #include "net.h"
 #include "path.h"
 #include "source_address.h"
+#include "source_transport.h"
 
 namespace lumora::pkgr {
 
 namespace {
 
 // The fetch error's text goes into the operation's own message, without a cause.
-json::Value fetch_or_fail(const std::string& url, const std::string& message) {
+json::Value fetch_or_fail(const std::string& url, Transport transport, const std::string& message) {
   try {
-    return fetch_index(url);
+    return fetch_index(url, transport);
   } catch (const Error& error) {
     throw Error(message + error.message());
   }
@@ -35,32 +36,44 @@ Record read_value(const json::Value& value) {
   }
 }
 
-}  // namespace
+// A source's own index, read whole. Its untyped form is gone when this returns.
+RepositoryIndex read_source_index(const SourceConfig& source) {
+  json::Value value = fetch_or_fail(source_index_address(source), source_transport(source),
+                                    "从源 " + source.id + " 获取索引失败: ");
+  try {
+    return read_value<RepositoryIndex>(value);
+  } catch (const Error& error) {
+    throw Error("解析源 " + source.id + " 的索引失败: " + error.message());
+  }
+}
 
-void update_source_index(const RepoManager& repo) {
-  RepositoryIndex index = load_index_or_empty(repo.index_path());
-
-  // Later sources, and later entries of one list, replace earlier ones with the same id.
+// The entries that the enabled sources' packages lists offer, one per id: later sources, and
+// later entries of one list, replace earlier ones.
+std::vector<PackageInfo> offered_entries(const RepositoryConfig& config) {
   std::map<std::string, PackageInfo> offered;
-  for (const SourceConfig& source : repo.config().source) {
+  for (const SourceConfig& source : config.source) {
     if (!source.enabled) continue;
-    json::Value value =
-        fetch_or_fail(source_index_address(source), "从源 " + source.id + " 获取索引失败: ");
-    RepositoryIndex upstream;
-    try {
-      upstream = read_value<RepositoryIndex>(value);
-    } catch (const Error& error) {
-      throw Error("解析源 " + source.id + " 的索引失败: " + error.message());
-    }
+    RepositoryIndex upstream = read_source_index(source);
     for (PackageInfo& entry : upstream.packages) {
       entry.location = location_at_source(source, entry.location);
+      check_location(source_transport(source), entry.location);
       std::string id = entry.id;
       offered.insert_or_assign(std::move(id), std::move(entry));
     }
   }
+  // The map is gone before the index is written, which needs room of its own.
+  std::vector<PackageInfo> entries;
+  entries.reserve(offered.size());
+  for (auto& [id, entry] : offered) entries.push_back(std::move(entry));
+  return entries;
+}
 
-  index.source.clear();
-  for (auto& [id, entry] : offered) index.source.push_back(std::move(entry));
+}  // namespace
+
+void update_source_index(const RepoManager& repo) {
+  // Only the packages list is kept: the old source list is let go before the new one is built.
+  std::vector<PackageInfo> packages = load_index_or_empty(repo.index_path()).packages;
+  RepositoryIndex index{std::move(packages), offered_entries(repo.config())};
   format_utils::save_json(index, repo.index_path());
 }
 
@@ -100,10 +113,12 @@ void sync_repository(const RepoManager& repo, const std::string& source_id, bool
     return;
   }
 
-  json::Value upstream = fetch_or_fail(source_index_address(*source), "获取索引失败: ");
+  Transport transport = source_transport(*source);
+  json::Value upstream = fetch_or_fail(source_index_address(*source), transport, "获取索引失败: ");
   auto index = format_utils::load_json<RepositoryIndex>(repo.index_path());
   const json::Value* offered = upstream.find("source");
   index.source = read_value<std::vector<PackageInfo>>(offered ? *offered : json::Value());
+  for (const PackageInfo& entry : index.source) check_location(transport, entry.location);
   format_utils::save_json(index, repo.index_path());
 }
 

@@ -11,10 +11,10 @@ import tempfile
 import unittest
 
 from support.ports import free_port
-from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.processes import DOWNLOAD_SETTINGS, clean_environment, run_measured
 from support.runner import run_tests
 from support.upstreams import (CertificateAuthority, ForwardingProxy, Nginx, ScriptedServer, answer,
-                               answer_chunked, answer_cut_short, redirect)
+                               answer_chunked, answer_cut_short, answer_long, redirect)
 
 PROBE = None
 
@@ -33,6 +33,13 @@ def redirect_chain(handler):
 
 
 INDEX_UTF16 = '{"名": "ünï", "n": [1, 2.5, null]}'.encode("utf-16-le")
+
+DOCUMENT_LIMIT = 64 << 20
+
+
+def padded_array(length):
+    """An empty JSON array padded with spaces to `length` bytes."""
+    return b"[" + b" " * (length - 2) + b"]"
 
 
 class ScriptedUpstream(unittest.TestCase):
@@ -59,6 +66,15 @@ class ScriptedUpstream(unittest.TestCase):
         }
         for hops in range(12):
             routes["/hops/%d" % hops] = redirect_chain
+        at_limit, over = padded_array(DOCUMENT_LIMIT), padded_array(DOCUMENT_LIMIT + 1)
+        routes.update({
+            "/doc/at-limit": lambda h: answer(h, 200, at_limit),
+            "/doc/at-limit-chunked": lambda h: answer_chunked(h, [at_limit]),
+            "/doc/over": lambda h: answer(h, 200, over),
+            "/doc/over-chunked": lambda h: answer_chunked(h, [over]),
+            "/doc/gibibyte": lambda h: answer_long(h, 1 << 30, announce=True),
+            "/doc/gibibyte-chunked": lambda h: answer_long(h, 1 << 30, announce=False),
+        })
         cls.server = ScriptedServer(routes)
 
     @classmethod
@@ -184,6 +200,26 @@ class ScriptedUpstream(unittest.TestCase):
     def test_fetch_sorts_members_and_keeps_the_last_of_a_repeated_name(self):
         result = probe("fetch", self.url("/unsorted"))
         self.assertEqual(result.stdout, b'{"a":{"c":2,"d":1},"b":3}\n')
+
+    def test_a_document_past_64_mib_is_refused_announced_or_not_without_holding_it(self):
+        cases = (("/doc/at-limit", False), ("/doc/at-limit-chunked", False),
+                 ("/doc/over", True), ("/doc/over-chunked", True),
+                 ("/doc/gibibyte", True), ("/doc/gibibyte-chunked", True))
+        for path, refused in cases:
+            result = run_measured([PROBE, "fetch", self.url(path)],
+                                  env=clean_environment(DOWNLOAD_SETTINGS))
+            if refused:
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (1, "Error: 文档超过 64 MiB 的大小上限: %s\n" % self.url(path)))
+                self.assertLessEqual(result.peak_rss_kib, 160 << 10, path)
+            else:
+                self.assertEqual((result.returncode, result.stdout), (0, b"[]\n"), path)
+        # A file is not held in memory and has no limit.
+        with tempfile.TemporaryDirectory() as tmp:
+            target = os.path.join(tmp, "over")
+            result = probe("download", self.url("/doc/over-chunked"), target)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(os.path.getsize(target), DOCUMENT_LIMIT + 1)
 
     def test_fetch_refuses_a_second_document(self):
         result = probe("fetch", self.url("/two"))

@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   try {
     if (command == "fetch" && argc == 3) {
-      std::puts(lumora::json::write_compact(fetch_index(argv[2])).c_str());
+      std::puts(lumora::json::write_compact(fetch_index(argv[2], Transport::HttpOrHttps)).c_str());
     } else if (command == "download" && argc == 4) {
-      download_file(argv[2], argv[3], StagedFile::Naming::Unique).commit();
+      download_file(argv[2], argv[3], StagedFile::Naming::Unique, Transport::HttpOrHttps,
+                    kUnlimited).commit();
     } else if (command == "mirror" && argc == 6) {
       mirror_sync(argv[2], std::string(argv[3]) == "true", std::string(argv[4]) == "true", argv[5]);
     } else {

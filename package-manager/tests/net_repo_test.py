@@ -13,9 +13,10 @@ import tempfile
 import unittest
 
 from support.ports import free_port
-from support.processes import DOWNLOAD_SETTINGS, clean_environment
+from support.processes import DOWNLOAD_SETTINGS, clean_environment, run_measured
 from support.runner import run_tests
-from support.upstreams import CertificateAuthority, Nginx, ScriptedServer, answer
+from support.upstreams import (CertificateAuthority, Nginx, ScriptedServer, answer, answer_long,
+                               redirect)
 
 PKGR = None
 
@@ -29,6 +30,12 @@ def entry(id, version, location, name=None):
             "description": "d", "location": location}
 
 
+def manifest(id, version, files):
+    return {"name": id, "id": id, "version": version, "description": "d", "icon": "",
+            "author": "a", "type": "webapp", "category": "utility", "permissions": [],
+            "entry": "index.html", "all_files": {key: sha256(data) for key, data in files.items()}}
+
+
 class Upstream:
     """A repository directory as a source publishes it: index.json, and per version the
     files with their metadata.json."""
@@ -40,19 +47,16 @@ class Upstream:
         os.makedirs(root, exist_ok=True)
         self.write_index()
 
-    def add(self, id, version, files, hashes=None, manifest=None):
+    def add(self, id, version, files, hashes=None, changes=None):
         directory = os.path.join(self.root, "packages", id, version)
         for key, data in files.items():
             path = os.path.join(directory, key)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(data)
-        all_files = {key: sha256(data) for key, data in files.items()}
-        all_files.update(hashes or {})
-        metadata = {"name": id, "id": id, "version": version, "description": "d", "icon": "",
-                    "author": "a", "type": "webapp", "category": "utility", "permissions": [],
-                    "entry": "index.html", "all_files": all_files}
-        metadata.update(manifest or {})
+        metadata = manifest(id, version, files)
+        metadata["all_files"].update(hashes or {})
+        metadata.update(changes or {})
         os.makedirs(directory, exist_ok=True)
         with open(os.path.join(directory, "metadata.json"), "w") as f:
             json.dump(metadata, f, ensure_ascii=False)
@@ -78,10 +82,13 @@ class Repo:
         self.set_sources(sources)
 
     def set_sources(self, sources):
+        """Each source is (id, url, enabled) or (id, url, enabled, require_https); HTTPS is
+        not required unless a source says so."""
         lines = ['cache_dir = "%s"' % self.cache]
-        for id, url, enabled in sources:
+        for id, url, enabled, *require_https in sources:
             lines += ["", "[[source]]", 'id = "%s"' % id, 'name = "%s"' % id, 'url = "%s"' % url,
-                      "enabled = %s" % ("true" if enabled else "false"), "require_https = false"]
+                      "enabled = %s" % ("true" if enabled else "false"),
+                      "require_https = %s" % ("true" if require_https == [True] else "false")]
         with open(os.path.join(self.path, "config.toml"), "w") as f:
             f.write("\n".join(lines) + "\n")
 
@@ -94,6 +101,10 @@ class Repo:
 
     def repo(self, *args):
         return self.run("repo", *args, "-r", self.path)
+
+    def repo_measured(self, *args):
+        """The command's result with its peak resident set size."""
+        return run_measured([PKGR, "repo", *args, "-r", self.path], env=self.env)
 
     def index(self):
         with open(os.path.join(self.path, "index.json")) as f:
@@ -131,6 +142,11 @@ class RepoTestCase(unittest.TestCase):
         self.assertEqual(result.stdout.decode(), line + "\n")
 
 
+# Ids and versions holding characters that an address gives a meaning of its own.
+URL_CHARACTER_NAMES = (("x%41y", "1.0"), ("app #1", "1.0"), ("q?a", "2 #2"), ("pct", "v%2F1"),
+                       ("sp ace", "1.0?x=1"), ("\u4e2d", "1%"))
+
+
 class NginxSources(RepoTestCase):
     """Two upstream repositories behind nginx; the second also over HTTPS."""
 
@@ -149,10 +165,13 @@ class NginxSources(RepoTestCase):
         cls.two.add("shouting", "1.0", {"a.txt": b"aaa"},
                     hashes={"a.txt": sha256(b"aaa").upper()})
         cls.two.add("escape", "1.0", {"a.txt": b"aaa"}, hashes={"../evil.txt": "0" * 64})
-        cls.two.add("dotdot", "1.0", {"a.txt": b"aaa"}, manifest={"version": ".."})
-        cls.two.add("colon", "1.0", {"a.txt": b"aaa"}, manifest={"id": "x:y"})
-        cls.two.add("other", "3.0", {"a.txt": b"aaa"}, manifest={"id": "renamed"})
+        cls.two.add("dotdot", "1.0", {"a.txt": b"aaa"}, changes={"version": ".."})
+        cls.two.add("colon", "1.0", {"a.txt": b"aaa"}, changes={"id": "x:y"})
+        cls.two.add("other", "3.0", {"a.txt": b"aaa"}, changes={"id": "renamed"})
         cls.two.add("empty", "1.0", {})
+        cls.odd = Upstream(os.path.join(cls.served, "odd"))
+        for id, version in URL_CHARACTER_NAMES:
+            cls.odd.add(id, version, {"index.html": (id + " " + version).encode()})
         authority = CertificateAuthority(cls.served, "upstream")
         cls.ca_file = authority.certificate
         tls = authority.issue("upstream", "IP:127.0.0.1")
@@ -162,6 +181,7 @@ class NginxSources(RepoTestCase):
         cls.url_one = "http://127.0.0.1:%d/one" % cls.http_port
         cls.url_two = "http://127.0.0.1:%d/two/" % cls.http_port
         cls.https_two = "https://127.0.0.1:%d/two" % cls.https_port
+        cls.url_odd = "http://127.0.0.1:%d/odd" % cls.http_port
 
     @classmethod
     def tearDownClass(cls):
@@ -232,6 +252,13 @@ class NginxSources(RepoTestCase):
             self.url_one, key, repo.file("notes", "1.0", key))
         self.assertIn(block, stderr)
         self.assertEqual(stderr.count("下载文件: "), len(self.notes))
+
+    def test_ids_and_versions_with_url_characters_install_from_an_upstream(self):
+        repo = self.updated_repo([("odd", self.url_odd, True)])
+        for id, version in URL_CHARACTER_NAMES:
+            self.assertSucceeds(repo.repo("install", "odd:" + id), "已成功安装软件包 odd:" + id)
+            self.assertEqual(repo.read(id, version, "index.html"), (id + " " + version).encode())
+            self.assertEqual(repo.read(id, "versions.txt"), version.encode())
 
     def test_install_over_https_with_a_trusted_ca(self):
         repo = Repo(self.tmp, [("secure", self.https_two, True)],
@@ -348,6 +375,245 @@ class NginxSources(RepoTestCase):
         self.assertFails(repo.repo("sync"), "获取索引失败: HTTP请求失败: 404 Not Found")
 
 
+# A member of a manifest holding a control character, and how the refusal names it.
+CONTROL_CHARACTER_NAMES = (
+    ("key", "index.html\x00x", '文件路径 "index.html\\0x"'),
+    ("key", "js/a\x1fb.js", '文件路径 "js/a\\u{1f}b.js"'),
+    ("version", "2.0\n9.9", '版本 "2.0\\n9.9"'),
+    ("version", "2.0\x7f", '版本 "2.0\\u{7f}"'),
+    ("id", "app\tx", '软件包ID "app\\tx"'),
+    ("id", "\x01", '软件包ID "\\u{1}"'),
+)
+
+
+class ControlCharacterNames(RepoTestCase):
+    """Every command that stores a version refuses a key, id or version holding a control
+    character: a NUL would cut the path short and a line break would split versions.txt."""
+
+    FILES = {"index.html": b"<h1>app</h1>", "js/app.js": b"go()"}
+
+    def setUp(self):
+        super().setUp()
+        self.files = {}
+        self.server = ScriptedServer(_FileRoutes(self.files))
+        self.addCleanup(self.server.stop)
+
+    def publish(self, version, changed=None, value=None):
+        """Serves version `version` of app at /p/app/<version>, with `changed` ("key", "id"
+        or "version") set to `value`; gives the manifest and the files by key."""
+        files = dict(self.FILES)
+        if changed == "key":
+            # What a path cut at the NUL would read.
+            files[value] = self.FILES.get(value.split("\0")[0], b"odd")
+        metadata = manifest("app", version, files)
+        if changed in ("id", "version"):
+            metadata[changed] = value
+        for key, data in files.items():
+            self.files["/p/app/%s/%s" % (version, key)] = data
+        self.files["/p/app/%s/metadata.json" % version] = json.dumps(metadata).encode()
+        return metadata, files
+
+    def run_command(self, command, repo, changed, value):
+        self.publish("1.0")
+        metadata, files = self.publish("2.0", changed, value)
+        if command == "add":
+            folder = os.path.join(repo.tmp, "package")
+            for key, data in list(files.items()) + [("metadata.json", json.dumps(metadata))]:
+                if "\0" not in key:
+                    path = os.path.join(folder, key)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(data.encode() if isinstance(data, str) else data)
+            return repo.repo("add", folder)
+        location = self.server.base + "/p/app/2.0"
+        if command == "mirror":
+            self.files["/index.json"] = json.dumps(
+                {"packages": [], "source": [{"location": location}]}).encode()
+            return repo.repo("sync", "--mirror")
+        if command == "upgrade":
+            repo.write_index(source=[entry("app", "1.0", self.server.base + "/p/app/1.0")])
+            self.assertSucceeds(repo.repo("install", "app"), "已成功安装软件包 app")
+            repo.write_index(repo.index()["packages"], [entry("app", "2.0", location)])
+            return repo.repo("upgrade", "app")
+        repo.write_index(source=[entry("app", "2.0", location)])
+        return repo.repo("install", "app")
+
+    def test_names_with_control_characters_are_refused_by_every_command(self):
+        for command in ("add", "install", "upgrade", "mirror"):
+            for changed, value, named in CONTROL_CHARACTER_NAMES:
+                case = (command, changed, value)
+                tmp = tempfile.mkdtemp(dir=self.tmp)
+                repo = Repo(tmp, [("default", self.server.base, True)])
+                result = self.run_command(command, repo, changed, value)
+                self.assertEqual(result.returncode, 1, (case, result.stderr.decode()))
+                self.assertEqual(self.report(result), "Error: %s%s 无效: 不能包含控制字符\n" % (
+                    "镜像同步失败: " if command == "mirror" else "", named), case)
+                # Nothing is recorded: upgrade keeps the version it had.
+                installed = ["1.0"] if command == "upgrade" else []
+                self.assertEqual(repo.index()["packages"],
+                                 [entry("app", v, "./packages/app/" + v) for v in installed], case)
+                history = repo.file("app", "versions.txt")
+                self.assertEqual(repo.read("app", "versions.txt").decode().split("\n")
+                                 if os.path.exists(history) else [], installed, case)
+
+
+# What each command that works for source "s" is given, and its success line.
+SOURCE_COMMANDS = {
+    "update": (("update",), "已成功更新源索引"),
+    "sync": (("sync", "s"), "已成功同步仓库"),
+    "mirror": (("sync", "s", "--mirror"), "已成功同步仓库"),
+    "install": (("install", "s:app"), "已成功安装软件包 s:app"),
+}
+
+
+class HttpsOnlySources(RepoTestCase):
+    """A source that requires HTTPS, on a scripted HTTPS server that can send requests on to
+    a plain HTTP one serving the same files: nothing done for that source goes over HTTP."""
+
+    # (command, the source's path on the HTTPS server, how the report begins)
+    CASES = (
+        ("update", "/redirected-index", "从源 s 获取索引失败: error sending request for url ("),
+        ("update", "/http-locations", "源配置要求使用HTTPS，但索引中的位置不是HTTPS: http://"),
+        ("sync", "/redirected-index", "获取索引失败: error sending request for url ("),
+        ("sync", "/http-locations", "源配置要求使用HTTPS，但索引中的位置不是HTTPS: http://"),
+        ("install", "/http-locations", "源配置要求使用HTTPS，但索引中的位置不是HTTPS: http://"),
+        ("install", "/redirected-manifest", "下载失败: error sending request for url ("),
+        ("install", "/redirected-file", "下载失败: error sending request for url ("),
+        ("mirror", "/redirected-index", "镜像同步失败: error sending request for url ("),
+        ("mirror", "/http-locations", "镜像同步失败: 源配置要求使用HTTPS，但索引中的位置不是HTTPS: "
+                                      "http://"),
+        ("mirror", "/redirected-manifest", "镜像同步失败: error sending request for url ("),
+        ("mirror", "/redirected-file", "镜像同步失败: error sending request for url ("),
+    )
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certificates = cls.enterClassContext(tempfile.TemporaryDirectory(prefix="pkgr-ca-"))
+        authority = CertificateAuthority(cls.certificates, "upstream")
+        cls.ca_file = authority.certificate
+        files = {}
+        cls.plain = ScriptedServer(_FileRoutes(files))
+        cls.secure = ScriptedServer(_FileRoutes(files),
+                                    tls=authority.issue("upstream", "IP:127.0.0.1"))
+        version = {"index.html": b"<h1>app</h1>"}
+        for key, data in list(version.items()) + [
+                ("metadata.json", json.dumps(manifest("app", "1.0", version)).encode())]:
+            path = "/packages/app/1.0/" + key
+            files[path] = data
+            files["/redirected-manifest" + path] = cls.to_plain(path)
+            files["/redirected-file" + path] = (data if key == "metadata.json"
+                                                else cls.to_plain(path))
+
+        def index(location):
+            return json.dumps({"packages": [entry("app", "1.0", location)],
+                               "source": [entry("app", "1.0", location)]}).encode()
+        files["/index.json"] = index(cls.secure.base + "/packages/app/1.0")
+        files["/redirected-index/index.json"] = cls.to_plain("/index.json")
+        files["/http-locations/index.json"] = index(cls.plain.base + "/packages/app/1.0")
+        for prefix in ("/redirected-manifest", "/redirected-file"):
+            files[prefix + "/index.json"] = index(cls.secure.base + prefix + "/packages/app/1.0")
+
+    @classmethod
+    def to_plain(cls, path):
+        return lambda handler: redirect(handler, cls.plain.base + path)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.secure.stop()
+        cls.plain.stop()
+
+    def run_command(self, command, prefix, require_https):
+        repo = Repo(tempfile.mkdtemp(dir=self.tmp),
+                    [("s", self.secure.base + prefix, True, require_https)],
+                    env={"SSL_CERT_FILE": self.ca_file})
+        if command == "install":
+            # As an earlier update, or a sync, left the index.
+            with open(os.path.join(repo.path, "index.json"), "wb") as f:
+                f.write(self.secure.routes.files[prefix + "/index.json"])
+        args, success = SOURCE_COMMANDS[command]
+        return repo.repo(*args), success
+
+    def test_a_source_requiring_https_uses_nothing_else_for_anything(self):
+        for command, prefix, report in self.CASES:
+            self.plain.requests.clear()
+            result, _ = self.run_command(command, prefix, True)
+            self.assertEqual(result.returncode, 1, (command, prefix, result.stderr.decode()))
+            self.assertTrue(self.report(result).startswith("Error: " + report),
+                            (command, prefix, self.report(result)))
+            self.assertEqual(self.plain.requests, [], (command, prefix))
+
+    def test_a_source_not_requiring_https_follows_where_it_is_sent(self):
+        for command, prefix, _ in self.CASES:
+            self.plain.requests.clear()
+            result, success = self.run_command(command, prefix, False)
+            self.assertSucceeds(result, success)
+            # Update and sync only store an http:// location; the others go there.
+            goes_to_http = prefix != "/http-locations" or command in ("install", "mirror")
+            self.assertEqual(self.plain.requests != [], goes_to_http, (command, prefix))
+
+
+class OversizedDocuments(RepoTestCase):
+    """A source's index or manifest past 64 MiB is refused, whether its length is announced
+    or it never ends, without being held in memory."""
+
+    LIMIT_REPORT = "文档超过 64 MiB 的大小上限: "
+    PEAK_RSS_KIB = 160 << 10
+
+    def setUp(self):
+        super().setUp()
+        self.files = {}
+        self.server = ScriptedServer(_FileRoutes(self.files))
+        self.addCleanup(self.server.stop)
+        gibibyte = 1 << 30
+        for name, announce in (("endless", False), ("announced", True)):
+            body = lambda handler, announce=announce: answer_long(handler, gibibyte, announce)
+            self.files["/%s/index.json" % name] = body
+            self.files["/%s/app/1.0/metadata.json" % name] = body
+            location = self.server.base + "/%s/app/1.0" % name
+            self.files["/lists-%s/index.json" % name] = json.dumps(
+                {"packages": [], "source": [entry("app", "1.0", location)]}).encode()
+
+    def test_oversized_documents_are_refused_in_bounded_memory(self):
+        base = self.server.base
+        # (command, source path, failed address, how the report begins)
+        cases = (
+            ("update", "/endless", "/endless/index.json", "从源 s 获取索引失败: "),
+            ("update", "/announced", "/announced/index.json", "从源 s 获取索引失败: "),
+            ("sync", "/endless", "/endless/index.json", "获取索引失败: "),
+            ("mirror", "/announced", "/announced/index.json", "镜像同步失败: "),
+            ("mirror", "/lists-endless", "/endless/app/1.0/metadata.json", "镜像同步失败: "),
+            ("install", "/lists-endless", "/endless/app/1.0/metadata.json", "下载失败: "),
+            ("install", "/lists-announced", "/announced/app/1.0/metadata.json", "下载失败: "),
+        )
+        for command, path, failed, report in cases:
+            case = (command, path)
+            repo = Repo(tempfile.mkdtemp(dir=self.tmp), [("s", base + path, True)])
+            if command == "install":
+                self.assertSucceeds(repo.repo("sync", "s"), "已成功同步仓库")
+            before = repo.index()
+            result = repo.repo_measured(*SOURCE_COMMANDS[command][0])
+            self.assertFails(result, report + self.LIMIT_REPORT + base + failed)
+            self.assertLessEqual(result.peak_rss_kib, self.PEAK_RSS_KIB, case)
+            self.assertEqual(repo.index(), before, case)
+            cache = os.path.join(repo.cache, "lumora-pkgr")
+            self.assertEqual(os.listdir(cache) if os.path.exists(cache) else [], [], case)
+
+    def test_an_index_of_24_mib_still_updates(self):
+        packages = []
+        size = 0
+        while size < 24 << 20:
+            id = "package-%06d" % len(packages)
+            packages.append(entry(id, "1.0", "./packages/%s/1.0" % id, name="Package " + id))
+            size += len(json.dumps(packages[-1])) + 2
+        self.files["/big/index.json"] = json.dumps({"packages": packages, "source": []}).encode()
+        repo = Repo(self.tmp, [("s", self.server.base + "/big", True)])
+        self.assertSucceeds(repo.repo("update"), "已成功更新源索引")
+        offered = repo.index()["source"]
+        self.assertEqual(len(offered), len(packages))
+        self.assertEqual(offered[-1]["location"],
+                         self.server.base + "/big/packages/%s/1.0" % packages[-1]["id"])
+
+
 class MirrorSource(RepoTestCase):
     """sync --mirror against a scripted server that logs the order of the requests."""
 
@@ -440,7 +706,7 @@ class MirrorSource(RepoTestCase):
 
 
 class _FileRoutes(dict):
-    """Routes that serve a dict of path -> bytes."""
+    """Routes that serve a dict of path -> bytes, or -> a function(handler) that answers."""
 
     def __init__(self, files):
         super().__init__()
@@ -449,7 +715,8 @@ class _FileRoutes(dict):
     def get(self, path, default=None):
         if path not in self.files:
             return default
-        return lambda handler: answer(handler, 200, self.files[path])
+        content = self.files[path]
+        return content if callable(content) else lambda handler: answer(handler, 200, content)
 
 
 if __name__ == "__main__":

@@ -86,6 +86,32 @@ TEST(PathRule, RefusesAnythingButOneNormalComponent) {
   }
 }
 
+TEST(PathRule, RefusesControlCharactersAndShowsThemEscaped) {
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> cases[] = {
+      {"index.html\0x"s, R"("index.html\0x")"},
+      {"1.0\n9.9", R"("1.0\n9.9")"},
+      {"a\tb", R"("a\tb")"},
+      {"a\rb", R"("a\rb")"},
+      {"\x01", R"("\u{1}")"},
+      {"js/a\x1f", R"("js/a\u{1f}")"},
+      {"del\x7f", R"("del\u{7f}")"},
+  };
+  for (const auto& [value, shown] : cases) {
+    EXPECT_EQ(testing::error_chain([&] { check_path_component("版本", value); }),
+              "版本 " + std::string(shown) + " 无效: 不能包含控制字符")
+        << shown;
+    EXPECT_EQ(testing::error_chain([&] { check_file_key(value); }),
+              "文件路径 " + std::string(shown) + " 无效: 不能包含控制字符")
+        << shown;
+  }
+  // Only C0 controls and DEL: a C1 control or a space is an ordinary character here.
+  for (const char* good : {"a\u0085b", "a b", "~x"}) {
+    EXPECT_NO_THROW(check_path_component("版本", good)) << good;
+    EXPECT_NO_THROW(check_file_key(good)) << good;
+  }
+}
+
 TEST(PathRule, FileKeysStayBelowThePackage) {
   for (const char* bad : {"/etc/passwd", "../x", "a/../../x", "a/..", "//x"}) {
     std::string chain = testing::error_chain([&] { check_file_key(bad); });

@@ -37,6 +37,21 @@ TEST(SourceAddress, RewritesOnlyTheRepositorysOwnLocations) {
   }
 }
 
+TEST(SourceAddress, EncodesIdsAndVersionsAsFileKeysAre) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"./packages/x%41y/1.0", "http://h/r/packages/x%2541y/1.0", "x%41y"},
+      {"./packages/app #1/1 ?a=b", "http://h/r/packages/app%20%231/1%20%3Fa%3Db", "app #1"},
+      {"./packages/\u4e2d/v~1.0_-", "http://h/r/packages/%E4%B8%AD/v~1.0_-", "\u4e2d"},
+  };
+  for (auto [location, expected, key] : cases) {
+    EXPECT_EQ(location_at_source(source_at("http://h/r"), location), expected) << location;
+    // One encoding for both: a key names a file as the id names a directory.
+    std::string encoded_key = file_address("b", key).substr(2);
+    EXPECT_NE(std::string(expected).find("/packages/" + encoded_key + "/"), std::string::npos)
+        << key;
+  }
+}
+
 TEST(SourceAddress, FindsTheFirstSourceWithTheId) {
   RepositoryConfig config{"",
                           {{"a", "first", "http://1", true, false},

@@ -6,7 +6,9 @@ import http.server
 import os
 import select
 import socket
+import ssl
 import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -87,11 +89,20 @@ class Nginx:
         stop(self.process)
 
 
+class _QuietServer(http.server.ThreadingHTTPServer):
+    """A client that hangs up mid-answer is part of what the tests script."""
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 class ScriptedServer:
     """HTTP/1.1 on loopback answering each path as a test scripted it: `routes` maps a path
-    to a function(handler) that writes the whole answer."""
+    to a function(handler) that writes the whole answer. With `tls`, a (certificate, key)
+    pair, it speaks HTTPS."""
 
-    def __init__(self, routes):
+    def __init__(self, routes, tls=None):
         self.routes = routes
         self.requests = []
         owner = self
@@ -110,10 +121,14 @@ class ScriptedServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = _QuietServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
+        if tls is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
-        self.base = "http://127.0.0.1:%d" % self.port
+        self.base = "%s://127.0.0.1:%d" % ("http" if tls is None else "https", self.port)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -141,6 +156,11 @@ def answer_cut_short(handler, length, sent):
     handler.close_connection = True
 
 
+def _chunk(data):
+    # Joined rather than %-formatted, which is slow for large data.
+    return b"%x\r\n" % len(data) + data + b"\r\n"
+
+
 def answer_chunked(handler, chunks, headers=()):
     handler.send_response(200)
     for name, value in headers:
@@ -148,8 +168,24 @@ def answer_chunked(handler, chunks, headers=()):
     handler.send_header("Transfer-Encoding", "chunked")
     handler.end_headers()
     for chunk in chunks:
-        handler.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        handler.wfile.write(_chunk(chunk))
     handler.wfile.write(b"0\r\n\r\n")
+
+
+def answer_long(handler, size, announce, block=b" " * (1 << 20)):
+    """A body of `size` bytes, `block` after `block` (size a multiple of it), announced by a
+    Content-Length or sent chunked."""
+    handler.send_response(200)
+    if announce:
+        handler.send_header("Content-Length", str(size))
+    else:
+        handler.send_header("Transfer-Encoding", "chunked")
+    handler.end_headers()
+    piece = block if announce else _chunk(block)
+    for _ in range(size // len(block)):
+        handler.wfile.write(piece)
+    if not announce:
+        handler.wfile.write(b"0\r\n\r\n")
 
 
 def redirect(handler, location, status=302):
