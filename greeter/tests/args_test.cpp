@@ -1,9 +1,10 @@
+#include "args.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "args.h"
 #include "common/tests/cli_test_support.h"
 
 namespace lumora::greet {

@@ -13,8 +13,8 @@
 #include "net.h"
 #include "path.h"
 #include "source_address.h"
-#include "version_staging.h"
 #include "source_transport.h"
+#include "version_staging.h"
 
 namespace lumora::pkgr {
 
@@ -98,8 +98,8 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
     }
     show("下载文件: " + url);
     show("目标路径: " + debug_quoted((version_dir / key).native()));
-    Download download = download_or_fail(url, staged_file, StagedFile::Naming::InPlace, transport,
-                                         kUnlimited);
+    Download download =
+        download_or_fail(url, staged_file, StagedFile::Naming::InPlace, transport, kUnlimited);
     if (previous) previous->check();
     previous.emplace(PendingFile{key, expected, std::move(download)});
   }

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
       std::puts(lumora::json::write_compact(fetch_index(argv[2], Transport::HttpOrHttps)).c_str());
     } else if (command == "download" && argc == 4) {
       download_file(argv[2], argv[3], StagedFile::Naming::Unique, Transport::HttpOrHttps,
-                    kUnlimited).commit();
+                    kUnlimited)
+          .commit();
     } else if (command == "mirror" && argc == 6) {
       mirror_sync(argv[2], std::string(argv[3]) == "true", std::string(argv[4]) == "true", argv[5]);
     } else {

@@ -1,10 +1,11 @@
+#include "args.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "args.h"
 #include "common/tests/cli_test_support.h"
 
 namespace lumora::core {
