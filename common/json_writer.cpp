@@ -65,16 +65,7 @@ void Writer::value(const Value& value, int level) {
       out += std::isfinite(value.as_float()) ? format_float(value.as_float()) : "null";
       break;
     case Value::Kind::String: string(value.as_string()); break;
-    case Value::Kind::Array: {
-      const Value::Array& elements = value.as_array();
-      open('[');
-      for (size_t i = 0; i < elements.size(); ++i) {
-        item(i, level);
-        this->value(elements[i], level + 1);
-      }
-      close(']', elements.size(), level);
-      break;
-    }
+    case Value::Kind::Array: write_typed(*this, value.as_array(), level); break;
     case Value::Kind::Object: {
       const Value::Object& members = value.as_object();
       open('{');

@@ -66,14 +66,19 @@ class Runtime {
 WorkerPlacement place_connection();
 
 // Hands an accepted connection to a worker thread and runs `serve(socket)` there, the
-// connection counted on that thread until the task ends.
+// connection counted on that thread until the task ends. An exception that ends the task goes
+// to `on_failure`, when one is given, and is dropped otherwise.
 template <typename Serve>
-void serve_on_worker(boost::asio::ip::tcp::socket accepted, Serve&& serve) {
+void serve_on_worker(boost::asio::ip::tcp::socket accepted, Serve&& serve,
+                     std::function<void(std::exception_ptr)> on_failure = {}) {
   WorkerPlacement worker = place_connection();
   boost::asio::ip::tcp::socket socket = worker.adopt(std::move(accepted));
   boost::asio::io_context& context = worker.context();
-  boost::asio::co_spawn(context, serve(std::move(socket)),
-                        [worker = std::move(worker)](const std::exception_ptr&) {});
+  boost::asio::co_spawn(
+      context, serve(std::move(socket)),
+      [worker = std::move(worker), on_failure = std::move(on_failure)](std::exception_ptr failure) {
+        if (failure && on_failure) on_failure(std::move(failure));
+      });
 }
 
 // The program entry shared by the servers: builds the runtime, runs the main task,

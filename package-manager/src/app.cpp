@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <functional>
-#include <optional>
 
 #include "common/utf8.h"
 #include "crypto.h"
@@ -39,12 +37,6 @@ PackageMetadata default_metadata(const fs::path& package_dir) {
   metadata.category = "utility";
   metadata.entry = "index.html";
   return metadata;
-}
-
-fs::path canonical(const fs::path& path, const std::string& context) {
-  std::optional<fs::path> resolved = fsxg::resolve(path);
-  if (!resolved) throw os_error(errno).wrapped_in(context + display(path));
-  return *resolved;
 }
 
 // The key of a file: its components below the package directory, joined by "/".

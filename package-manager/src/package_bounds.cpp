@@ -1,6 +1,10 @@
 #include "package_bounds.h"
 
+#include <cerrno>
+#include <optional>
+
 #include "error.h"
+#include "fsxg.h"
 #include "path.h"
 
 namespace lumora::pkgr {
@@ -16,6 +20,12 @@ bool is_within(const fs::path& path, const fs::path& dir) {
 }
 
 }  // namespace
+
+fs::path canonical(const fs::path& path, const std::string& context) {
+  std::optional<fs::path> resolved = fsxg::resolve(path);
+  if (!resolved) throw os_error(errno).wrapped_in(context + display(path));
+  return *resolved;
+}
 
 void check_inside_package(const fs::path& canonical_file, const fs::path& canonical_package) {
   if (!is_within(canonical_file, canonical_package)) {

@@ -23,13 +23,6 @@ namespace lumora::pkgr {
 
 namespace {
 
-// The canonical path of a file found a moment ago.
-fs::path resolved(const fs::path& path) {
-  std::optional<fs::path> canonical = fsxg::resolve(path);
-  if (!canonical) throw os_error(errno).wrapped_in("无法解析路径: " + display(path));
-  return *canonical;
-}
-
 // Copies a file whole, with its permission bits, into a version being staged; fails unless
 // the bytes copied have the digest that the manifest lists.
 void copy_verified(const fs::path& from, const fs::path& to, const std::string& key,
@@ -67,14 +60,14 @@ void add_package(const RepoManager& repo, const fs::path& package_path) {
   metadata.drop_own_entry();
   for (const auto& [key, expected] : metadata.all_files) check_file_key(key);
 
-  fs::path package_dir = resolved(folder);
+  fs::path package_dir = canonical(folder, "无法解析路径: ");
   StagedVersion staged(repo.repo_path());
   for (const auto& [key, expected] : metadata.all_files) {
     fs::path source = folder / key;
     struct stat status {};
     if (::stat(source.c_str(), &status) != 0) throw Error("文件不存在: " + display(source));
     if (S_ISDIR(status.st_mode)) throw Error("路径是目录，不是文件: " + display(source));
-    fs::path file = resolved(source);
+    fs::path file = canonical(source, "无法解析路径: ");
     check_inside_package(file, package_dir);
     fs::path destination = staged.path() / key;
     fsxg::create_directory(destination.parent_path());

@@ -13,9 +13,9 @@ constexpr std::string_view kLogTarget = "lumora::server";
 
 }  // namespace
 
-boost::asio::awaitable<void> log_connection_failure(boost::asio::awaitable<void> connection) {
+void log_connection_failure(std::exception_ptr failure) {
   try {
-    co_await std::move(connection);
+    std::rethrow_exception(std::move(failure));
   } catch (const std::exception& error) {
     log::error(kLogTarget, std::string("connection error: ") + error.what());
   } catch (...) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
+#include <exception>
 
 namespace lumora::core {
 
-// Runs one connection's task to its end; an exception that ends it is logged at ERROR
-// (target lumora::server, as the access lines) instead of being lost with the task.
-boost::asio::awaitable<void> log_connection_failure(boost::asio::awaitable<void> connection);
+// Logs the exception that ended a connection's task at ERROR (target lumora::server, as the
+// access lines) instead of letting it go with the task.
+void log_connection_failure(std::exception_ptr failure);
 
 }  // namespace lumora::core

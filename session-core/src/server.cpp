@@ -151,9 +151,10 @@ asio::awaitable<void> start_server(uint16_t port) {
           co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
       if (!error) {
         in_reserve = reserve.taken_by(accepted.native_handle());
-        serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
-          return log_connection_failure(serve_connection(std::move(socket), web_root));
-        });
+        serve_on_worker(
+            std::move(accepted),
+            [&](tcp::socket socket) { return serve_connection(std::move(socket), web_root); },
+            log_connection_failure);
         continue;
       }
       if (is_connection_error(error)) continue;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -23,7 +23,9 @@ asio::awaitable<void> connection_that(std::function<void()> ends) {
 std::string log_of(std::function<void()> ends) {
   asio::io_context context;
   testing::internal::CaptureStdout();
-  asio::co_spawn(context, log_connection_failure(connection_that(std::move(ends))), asio::detached);
+  asio::co_spawn(context, connection_that(std::move(ends)), [](std::exception_ptr failure) {
+    if (failure) log_connection_failure(std::move(failure));
+  });
   context.run();
   return testing::internal::GetCapturedStdout();
 }
