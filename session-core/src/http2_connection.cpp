@@ -60,10 +60,8 @@ struct Stream {
   FileResponse response;
   uint64_t body_sent = 0;
   bool responding = false;  // body bytes are still to go
-  // The body's stall clock, started with the response and again whenever it finds
-  // kStallProgress more bytes sent since it last started.
-  Clock::time_point clock_started;
-  uint64_t sent_when_clock_started = 0;
+  // Counted in body bytes handed to frames, from the response's start.
+  ProgressWindow progress;
 };
 
 std::string_view view(const uint8_t* bytes, size_t length) {
@@ -162,11 +160,9 @@ class Http2Session {
     }
     for (auto& [id, stream] : streams_) {
       if (!stream->responding) continue;
-      Clock::time_point stalled = stream->clock_started + timeouts.write_stall;
-      if (now >= stalled && stream->body_sent - stream->sent_when_clock_started >= kStallProgress) {
-        stream->clock_started = now;
-        stream->sent_when_clock_started = stream->body_sent;
-        stalled = now + timeouts.write_stall;
+      Clock::time_point stalled = stream->progress.due(timeouts.write_stall);
+      if (now >= stalled && stream->progress.renew(now, stream->body_sent)) {
+        stalled = stream->progress.due(timeouts.write_stall);
       }
       if (now < stalled) {
         next = std::min(next, stalled);
@@ -332,9 +328,9 @@ class Http2Session {
     nghttp2_submit_response(session_, id, fields.data(), count, has_body ? &body : nullptr);
     if (!has_body) return;
     stream.responding = true;
-    stream.clock_started = Clock::now();
+    stream.progress = ProgressWindow(Clock::now(), stream.body_sent);
     ++responding_;
-    watchdog_.wake_by(stream.clock_started + connection_timeouts().write_stall);
+    watchdog_.wake_by(stream.progress.due(connection_timeouts().write_stall));
   }
 
   nghttp2_session* session_ = nullptr;

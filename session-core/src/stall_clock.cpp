@@ -23,18 +23,14 @@ StallClock::StallClock(Watchdog& watchdog, int socket, Clock::duration timeout)
     : watchdog_(watchdog), socket_(socket), timeout_(timeout) {}
 
 void StallClock::start() {
-  if (started_) return;
-  started_ = Clock::now();
-  acknowledged_ = bytes_acknowledged(socket_).value_or(0);
+  if (window_) return;
+  window_.emplace(Clock::now(), bytes_acknowledged(socket_).value_or(0));
   watchdog_.wake_by(due());
 }
 
 bool StallClock::renew(Clock::time_point now) {
   const std::optional<uint64_t> acknowledged = bytes_acknowledged(socket_);
-  if (!acknowledged || *acknowledged - acknowledged_ < kStallProgress) return false;
-  acknowledged_ = *acknowledged;
-  started_ = now;
-  return true;
+  return acknowledged && window_->renew(now, *acknowledged);
 }
 
 }  // namespace lumora::core
