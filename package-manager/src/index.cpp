@@ -72,8 +72,7 @@ std::vector<std::string> read_version_history(const fs::path& path) {
   return split_version_history(format_utils::read_text(path));
 }
 
-void update_package_index(const PackageMetadata& metadata, const fs::path& index_path) {
-  RepositoryIndex index = load_index_or_empty(index_path);
+void record_package(RepositoryIndex& index, const PackageMetadata& metadata) {
   PackageInfo entry{metadata.id,
                     metadata.name,
                     metadata.icon,
@@ -85,6 +84,11 @@ void update_package_index(const PackageMetadata& metadata, const fs::path& index
     *found = std::move(entry);
   else
     index.packages.push_back(std::move(entry));
+}
+
+void update_package_index(const PackageMetadata& metadata, const fs::path& index_path) {
+  RepositoryIndex index = load_index_or_empty(index_path);
+  record_package(index, metadata);
   format_utils::save_json(index, index_path);
 }
 

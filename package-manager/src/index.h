@@ -70,7 +70,9 @@ void update_version_history(const std::string& id, const std::string& version,
 // The versions in a history file, oldest first; none when the file is absent.
 std::vector<std::string> read_version_history(const fs::path& path);
 
-// Writes the package's entry into `packages`, replacing the first one with its id.
+// Puts the package's entry into `packages`, replacing the first one with its id.
+void record_package(RepositoryIndex& index, const PackageMetadata& metadata);
+// The same in the index at `index_path` (or a new one), saved there.
 void update_package_index(const PackageMetadata& metadata, const fs::path& index_path);
 
 }  // namespace lumora::pkgr

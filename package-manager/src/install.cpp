@@ -108,7 +108,9 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   staged.put_in_place(version_dir);
 
   update_version_history(metadata.id, metadata.version, repo.repo_path());
-  update_package_index(metadata, repo.index_path());
+  // The index read above is the one on disk: the repository's lock has kept it so.
+  record_package(index, metadata);
+  format_utils::save_json(index, repo.index_path());
 }
 
 }  // namespace lumora::pkgr
