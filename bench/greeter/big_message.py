@@ -15,17 +15,10 @@ import tempfile
 import threading
 import time
 
+from support.memory import status_kib
 from support.ports import free_port
 
 MIB = 1024 * 1024
-
-
-def rss_kib(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def masked_frame(payload):
@@ -75,7 +68,7 @@ class SilentGreetd:
 
 def settle(pid, seconds=1.0):
     time.sleep(seconds)
-    return rss_kib(pid, "VmRSS")
+    return status_kib(pid, "VmRSS")
 
 
 def main():
@@ -115,7 +108,7 @@ def main():
             greetd.answer.set()
             reply = page.recv(65536)
             after = settle(greeter.pid)
-            peak = rss_kib(greeter.pid, "VmHWM")
+            peak = status_kib(greeter.pid, "VmHWM")
         finally:
             greeter.kill()
             greeter.wait()

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+from support.memory import status_kib
 from support.ports import free_port
 
 
@@ -93,14 +94,6 @@ async def run(port, count):
     return [r for r in results if r is not True]
 
 
-def peak_rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 def main():
     program = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
@@ -131,7 +124,7 @@ def main():
                 started = time.monotonic()
                 failures = await asyncio.wait_for(run(port, count), timeout=120)
                 elapsed = time.monotonic() - started
-                rss = peak_rss_kib(greeter.pid)
+                rss = status_kib(greeter.pid, "VmHWM")
             finally:
                 greeter.kill()
                 greeter.wait()
