@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/connection_failure.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/timeout_second.h"
@@ -226,9 +227,12 @@ asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) 
     tcp::socket accepted =
         co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, accept_error));
     if (!accept_error) {
-      serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
-        return serve_connection(std::move(socket), shared_page, head_timeout);
-      });
+      serve_on_worker(
+          std::move(accepted),
+          [&](tcp::socket socket) {
+            return serve_connection(std::move(socket), shared_page, head_timeout);
+          },
+          [](std::exception_ptr failure) { log_connection_failure(kTarget, std::move(failure)); });
     } else if (!connection_already_broken(accept_error)) {
       log::error(kTarget, "accept error: " + io_error_text(accept_error));
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));
