@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/connection_failure.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/timeout_second.h"
@@ -150,18 +151,19 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& respon
   co_return !error;
 }
 
-// Each request must arrive whole within `head_timeout` of the connection's opening or of the
-// previous response, so half-sent requests cannot hold every descriptor. A WebSocket keeps
-// no deadline: a login page may stay open as long as the screen shows it.
+// Each request must arrive whole within `timeout` of the connection's opening or of the
+// previous response, and each response must be written whole within `timeout` of its request,
+// so that neither half-sent requests nor clients that never read can hold every descriptor.
+// A WebSocket keeps no deadline: a login page may stay open as long as the screen shows it.
 asio::awaitable<void> serve_connection(tcp::socket socket,
                                        std::shared_ptr<const std::string> page_text,
-                                       std::chrono::steady_clock::duration head_timeout) {
+                                       std::chrono::steady_clock::duration timeout) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
     Request request;
     boost::system::error_code read_error;
-    stream.expires_after(head_timeout);
+    stream.expires_after(timeout);
     co_await http::async_read(stream, buffer, request,
                               asio::redirect_error(asio::use_awaitable, read_error));
     stream.expires_never();
@@ -186,6 +188,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
     } else {
       response = make_response(request, http::status::not_found);
     }
+    stream.expires_after(timeout);
     if (!co_await write_response(stream, response, request.method() == http::verb::head)) co_return;
     if (!response.keep_alive()) {
       beast::error_code ignored;
@@ -204,7 +207,7 @@ bool connection_already_broken(const beast::error_code& error) {
 
 asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) {
   const auto shared_page = std::make_shared<const std::string>(std::move(page_text));
-  const std::chrono::steady_clock::duration head_timeout = 30 * timeout_second();
+  const std::chrono::steady_clock::duration request_timeout = 30 * timeout_second();
   const std::string address = "127.0.0.1:" + std::to_string(port);
   log::info(kTarget, "正在绑定TCP监听端口: " + address);
 
@@ -226,9 +229,12 @@ asio::awaitable<IpcError> run_server(std::uint16_t port, std::string page_text) 
     tcp::socket accepted =
         co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, accept_error));
     if (!accept_error) {
-      serve_on_worker(std::move(accepted), [&](tcp::socket socket) {
-        return serve_connection(std::move(socket), shared_page, head_timeout);
-      });
+      serve_on_worker(
+          std::move(accepted),
+          [&](tcp::socket socket) {
+            return serve_connection(std::move(socket), shared_page, request_timeout);
+          },
+          [](std::exception_ptr failure) { log_connection_failure(kTarget, std::move(failure)); });
     } else if (!connection_already_broken(accept_error)) {
       log::error(kTarget, "accept error: " + io_error_text(accept_error));
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));

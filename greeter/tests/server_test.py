@@ -4,6 +4,7 @@ import base64
 import concurrent.futures
 import hashlib
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -22,12 +23,19 @@ from support.websocket import WebSocket
 
 PROGRAM = sys.argv.pop(1)
 MARK = 'id="session-cmd"'
-# One second of the request deadline lasts this many milliseconds.
+# One second of the request and response deadlines lasts this many milliseconds.
 SECOND_MS = 50
 HEAD = 30 * SECOND_MS / 1000
 # How early (clocks read on either side) and how late (a loaded machine, the sanitizers) the
 # deadline may be seen to pass.
 EARLY, LATE = 0.2, 2.5
+TCP_ESTABLISHED = 1  # <netinet/tcp.h>
+
+
+def tcp_state(sock):
+    """The kernel's state of the connection, which a close by the peer changes even while
+    what it sent lies unread."""
+    return sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
 
 
 def session_field(body):
@@ -290,7 +298,8 @@ class Routes(unittest.TestCase):
 
 
 class RequestDeadline(unittest.TestCase):
-    """The page port's deadline for a whole request, shortened through the test-only setting."""
+    """The page port's deadlines for a whole request and a whole response, shortened through
+    the test-only setting."""
 
     @classmethod
     def setUpClass(cls):
@@ -321,6 +330,52 @@ class RequestDeadline(unittest.TestCase):
             time.sleep(HEAD / 3)
         return statuses
 
+    def pipelined_never_read(self):
+        """Asks for the page many times at once and reads nothing: once the socket buffers are
+        full the response being written cannot move. The seconds until the server closed, seen
+        in the socket's state without reading (None if it did not within the deadline and
+        then some), and how many responses came before the close."""
+        requests = 3000
+        with socket.create_connection(("127.0.0.1", self.greeter.port), timeout=10) as sock:
+            start = time.monotonic()
+            sock.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" * requests)
+            closed = None
+            while time.monotonic() - start < HEAD + LATE:
+                if tcp_state(sock) != TCP_ESTABLISHED:
+                    closed = time.monotonic() - start
+                    break
+                time.sleep(0.02)
+            received = b""
+            try:
+                while chunk := sock.recv(1 << 20):
+                    received += chunk
+            except ConnectionResetError:
+                pass
+        return closed, received.count(b"HTTP/1.1 200 OK"), requests
+
+    def slow_reader(self):
+        """Takes the page a little at a time, steadily, for longer than the deadline."""
+        sock = socket.socket()
+        self.addCleanup(sock.close)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.connect(("127.0.0.1", self.greeter.port))
+        sock.settimeout(10)
+        start = time.monotonic()
+        sock.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += sock.recv(256)
+        head, body = data.split(b"\r\n\r\n", 1)
+        length = int(re.search(rb"(?i)content-length: *(\d+)", head).group(1))
+        pieces = length // 256 + 1
+        while len(body) < length:
+            time.sleep(2 * HEAD / pieces)
+            chunk = sock.recv(256)
+            if not chunk:
+                break
+            body += chunk
+        return head.split(b"\r\n")[0], len(body) == length, time.monotonic() - start
+
     def websocket(self):
         """An upgraded connection keeps no deadline."""
         ws = WebSocket(self.greeter.port)
@@ -329,7 +384,7 @@ class RequestDeadline(unittest.TestCase):
         ws.send_json({"type": "AUTH_REQUEST", "username": "alice"})
         return ws.receive_json()["type"]
 
-    def test_each_request_must_arrive_whole_in_time_and_a_websocket_has_no_deadline(self):
+    def test_requests_and_responses_must_move_whole_in_time_and_a_websocket_has_no_deadline(self):
         port = self.greeter.port
         cases = {
             "silent": lambda: silent(port),
@@ -337,6 +392,8 @@ class RequestDeadline(unittest.TestCase):
             "trickled head": lambda: trickled_head(port, HEAD / 6),
             "idle after a response": self.idle_after_response,
             "requests inside the deadline": self.requests_inside_the_deadline,
+            "pipelined, never read": self.pipelined_never_read,
+            "slow reader": self.slow_reader,
             "websocket": self.websocket,
         }
         with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
@@ -350,6 +407,13 @@ class RequestDeadline(unittest.TestCase):
                 self.assertLess(results[name], HEAD + LATE, "closed too late")
         self.assertGreater(len(results["requests inside the deadline"]), 3)
         self.assertEqual(set(results["requests inside the deadline"]), {200})
+        closed, answered, asked = results["pipelined, never read"]
+        self.assertIsNotNone(closed, "a client that never reads kept its connection")
+        self.assertGreater(closed, HEAD - EARLY, "closed too early")
+        self.assertLess(answered, asked)
+        status_line, whole, seconds = results["slow reader"]
+        self.assertEqual((status_line, whole), (b"HTTP/1.1 200 OK", True))
+        self.assertGreater(seconds, HEAD, "the slow reader was not slow enough to tell")
         self.assertEqual(results["websocket"], "AUTH_MESSAGE")
 
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "access_log.h"
+#include "common/connection_failure.h"
 #include "common/log.h"
 #include "common/os_error.h"
 #include "common/runtime.h"
 #include "connection_deadline.h"
-#include "connection_failure.h"
 #include "connection_timeouts.h"
 #include "descriptor_reserve.h"
 #include "http1_connection.h"
@@ -38,6 +38,8 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::string_view kLogTarget = "lumora_core::server";
+// A connection's failure is logged under the access lines' target.
+constexpr std::string_view kConnectionLogTarget = "lumora::server";
 
 // $HOME as it is, even empty; else the password database entry of the real user. Not
 // lumora-pkgr's lookup, which passes over an empty HOME.
@@ -154,7 +156,9 @@ asio::awaitable<void> start_server(uint16_t port) {
         serve_on_worker(
             std::move(accepted),
             [&](tcp::socket socket) { return serve_connection(std::move(socket), web_root); },
-            log_connection_failure);
+            [](std::exception_ptr failure) {
+              log_connection_failure(kConnectionLogTarget, std::move(failure));
+            });
         continue;
       }
       if (is_connection_error(error)) continue;
