@@ -385,10 +385,19 @@ CONTROL_CHARACTER_NAMES = (
     ("id", "\x01", '软件包ID "\\u{1}"'),
 )
 
+# An id or version spelled as a file or directory that lumora-pkgr keeps for itself: the
+# version history, a staging directory, a file being replaced.
+RESERVED_NAMES = tuple(
+    (changed, name, '%s "%s"' % ("版本" if changed == "version" else "软件包ID", name))
+    for changed in ("version", "id")
+    for name in ("versions.txt", "VERSIONS.txt", ".lumora-pkgr-staging-1-0",
+                 ".versions.txt.1-0.tmp"))
 
-class ControlCharacterNames(RepoTestCase):
+
+class RefusedNames(RepoTestCase):
     """Every command that stores a version refuses a key, id or version holding a control
-    character: a NUL would cut the path short and a line break would split versions.txt."""
+    character (a NUL would cut the path short and a line break would split versions.txt), and
+    an id or version that would be taken for one of lumora-pkgr's own files."""
 
     FILES = {"index.html": b"<h1>app</h1>", "js/app.js": b"go()"}
 
@@ -439,15 +448,21 @@ class ControlCharacterNames(RepoTestCase):
         return repo.repo("install", "app")
 
     def test_names_with_control_characters_are_refused_by_every_command(self):
+        self.assert_refused_by_every_command(CONTROL_CHARACTER_NAMES, "不能包含控制字符")
+
+    def test_names_of_lumora_pkgrs_own_files_are_refused_by_every_command(self):
+        self.assert_refused_by_every_command(RESERVED_NAMES, "不能是 lumora-pkgr 自用的名称")
+
+    def assert_refused_by_every_command(self, names, rule):
         for command in ("add", "install", "upgrade", "mirror"):
-            for changed, value, named in CONTROL_CHARACTER_NAMES:
+            for changed, value, named in names:
                 case = (command, changed, value)
                 tmp = tempfile.mkdtemp(dir=self.tmp)
                 repo = Repo(tmp, [("default", self.server.base, True)])
                 result = self.run_command(command, repo, changed, value)
                 self.assertEqual(result.returncode, 1, (case, result.stderr.decode()))
-                self.assertEqual(self.report(result), "Error: %s%s 无效: 不能包含控制字符\n" % (
-                    "镜像同步失败: " if command == "mirror" else "", named), case)
+                self.assertEqual(self.report(result), "Error: %s%s 无效: %s\n" % (
+                    "镜像同步失败: " if command == "mirror" else "", named, rule), case)
                 # Nothing is recorded: upgrade keeps the version it had.
                 installed = ["1.0"] if command == "upgrade" else []
                 self.assertEqual(repo.index()["packages"],
