@@ -70,6 +70,11 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
+  // An honest index writes each entry from the manifest it points at: one naming another
+  // package would install that one in the entry's stead.
+  if (metadata.id != entry->id) {
+    throw Error("索引中的软件包ID " + entry->id + " 与清单中的软件包ID " + metadata.id + " 不一致");
+  }
   if (spec.version && *spec.version != metadata.version) {
     throw Error("请求的版本 " + *spec.version + " 与清单中的版本 " + metadata.version + " 不一致");
   }

@@ -319,13 +319,34 @@ class NginxSources(RepoTestCase):
         self.assertFalse(os.path.exists(repo.file("calc")))
         self.assertSucceeds(repo.repo("install", "one:calc:2.0"), "已成功安装软件包 one:calc:2.0")
         self.assertEqual(repo.read("calc", "2.0", "index.html"), b"calc")
-        # A manifest with another id installs under that id; an empty one records the version.
-        self.assertSucceeds(repo.repo("install", "two:other"), "已成功安装软件包 two:other")
-        self.assertEqual(repo.read("renamed", "versions.txt"), b"3.0")
+        # A manifest naming another package than its entry is refused; an empty one records the
+        # version.
+        self.assertFails(repo.repo("install", "two:other"),
+                         "索引中的软件包ID other 与清单中的软件包ID renamed 不一致")
+        self.assertFalse(os.path.exists(repo.file("renamed")))
         self.assertSucceeds(repo.repo("install", "two:empty"), "已成功安装软件包 two:empty")
         self.assertEqual(os.listdir(repo.file("empty", "1.0")), ["metadata.json"])
         repo.set_sources([])
         self.assertFails(repo.repo("install", "notes"), "未找到软件源: default")
+
+    def test_an_entry_installs_only_its_own_package(self):
+        repo = self.updated_repo([("one", self.url_one, True)])
+        for package in ("calc", "notes"):
+            self.assertSucceeds(repo.repo("install", "one:" + package),
+                                "已成功安装软件包 one:" + package)
+        with open(repo.file("calc", "2.0", "index.html"), "wb") as f:
+            f.write(b"stored here")
+        # The entry for notes points at calc's version, as a hostile index could.
+        index = repo.index()
+        hostile = [dict(e, latest_version="2.0", location=self.url_one + "/packages/calc/2.0")
+                   if e["id"] == "notes" else e for e in index["source"]]
+        repo.write_index(index["packages"], hostile)
+        for args in (("install", "one:notes:2.0"), ("upgrade", "notes")):
+            self.assertFails(repo.repo(*args), "索引中的软件包ID notes 与清单中的软件包ID calc 不一致")
+            self.assertEqual(repo.read("calc", "2.0", "index.html"), b"stored here", args)
+            self.assertEqual(sorted(os.listdir(repo.file("notes"))), ["1.0", "versions.txt"], args)
+            self.assertEqual(repo.read("notes", "versions.txt"), b"1.0", args)
+            self.assertEqual(repo.index(), {"packages": index["packages"], "source": hostile})
 
     def test_upgrade_installs_when_the_versions_differ_as_text(self):
         repo = self.updated_repo([("one", self.url_one, True)])
