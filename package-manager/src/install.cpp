@@ -51,13 +51,14 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   const RepositoryConfig& config = repo.config();
   std::string source_id = spec.source.value_or(config.source.empty() ? std::string("default")
                                                                      : config.source.front().id);
-  const SourceConfig* source = find_source(config, source_id);
-  if (source == nullptr) throw Error("未找到软件源: " + source_id);
+  // The source must be configured, but the entry, not the source, says where the files lie and
+  // how they may be reached.
+  if (find_source(config, source_id) == nullptr) throw Error("未找到软件源: " + source_id);
 
   auto index = format_utils::load_json<RepositoryIndex>(repo.index_path());
   const PackageInfo* entry = find_package(index.source, spec.package);
   if (entry == nullptr) throw Error("未在索引中找到包: " + spec.package);
-  Transport transport = entry_transport(config, *source, entry->location);
+  Transport transport = location_transport(config, entry->location);
 
   fs::path cache_file = get_cache_dir() / kManifestFile;
   if (!is_valid_utf8(cache_file.native())) throw Error("无效的缓存路径");
