@@ -51,13 +51,14 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   const RepositoryConfig& config = repo.config();
   std::string source_id = spec.source.value_or(config.source.empty() ? std::string("default")
                                                                      : config.source.front().id);
-  const SourceConfig* source = find_source(config, source_id);
-  if (source == nullptr) throw Error("未找到软件源: " + source_id);
+  // The source must be configured, but the entry, not the source, says where the files lie and
+  // how they may be reached.
+  if (find_source(config, source_id) == nullptr) throw Error("未找到软件源: " + source_id);
 
   auto index = format_utils::load_json<RepositoryIndex>(repo.index_path());
   const PackageInfo* entry = find_package(index.source, spec.package);
   if (entry == nullptr) throw Error("未在索引中找到包: " + spec.package);
-  Transport transport = entry_transport(config, *source, entry->location);
+  Transport transport = location_transport(config, entry->location);
 
   fs::path cache_file = get_cache_dir() / kManifestFile;
   if (!is_valid_utf8(cache_file.native())) throw Error("无效的缓存路径");
@@ -70,6 +71,11 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
+  // An honest index writes each entry from the manifest it points at: one naming another
+  // package would install that one in the entry's stead.
+  if (metadata.id != entry->id) {
+    throw Error("索引中的软件包ID " + entry->id + " 与清单中的软件包ID " + metadata.id + " 不一致");
+  }
   if (spec.version && *spec.version != metadata.version) {
     throw Error("请求的版本 " + *spec.version + " 与清单中的版本 " + metadata.version + " 不一致");
   }

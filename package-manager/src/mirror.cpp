@@ -26,16 +26,16 @@ std::string text_member(const json::Value& manifest, const char* name) {
 
 }  // namespace
 
-void mirror_sync(const std::string& url, bool enabled, bool require_https,
+void mirror_sync(const RepositoryConfig& config, const SourceConfig& source,
                  const std::filesystem::path& repo_path) {
-  if (!enabled) return;
-  if (require_https && !url.starts_with("https://")) {
+  if (!source.enabled) return;
+  if (source.require_https && !source.url.starts_with("https://")) {
     throw Error("源配置要求使用HTTPS，但提供的URL不是HTTPS");
   }
   std::filesystem::path mirror_dir = repo_path / "packages";
-  Transport transport = transport_requiring_https(require_https);
+  Transport transport = source_transport(source);
   fsxg::make_directories(mirror_dir);
-  json::Value upstream = fetch_index(join_address(url, "index.json"), transport);
+  json::Value upstream = fetch_index(source_index_address(source), transport);
   const json::Value* packages = upstream.find("source");
   if (packages == nullptr || !packages->is_array()) return;
 
@@ -44,7 +44,9 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
     if (location == nullptr || !location->is_string()) continue;
     const std::string& base = location->as_string();
     check_location(transport, base);
-    FetchedDocument manifest = fetch_document(join_address(base, kManifestFile), transport);
+    Transport version_transport =
+        source.require_https ? transport : location_transport(config, base);
+    FetchedDocument manifest = fetch_document(join_address(base, kManifestFile), version_transport);
     const json::Value* files = manifest.value.find("all_files");
     if (files == nullptr || !files->is_object()) continue;
 
@@ -62,7 +64,7 @@ void mirror_sync(const std::string& url, bool enabled, bool require_https,
       std::filesystem::path destination = staged.path() / file.key;
       fsxg::make_directories(destination.parent_path());
       Download download = download_file(file_address(base, file.key), destination.native(),
-                                        StagedFile::Naming::InPlace, transport, kUnlimited);
+                                        StagedFile::Naming::InPlace, version_transport, kUnlimited);
       const json::Value& expected = file.value;
       crypto::check_file_hash(
           file.key, expected.is_string() ? expected.as_string() : json::write_compact(expected),

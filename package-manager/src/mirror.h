@@ -1,7 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
+
+#include "config.h"
 
 namespace lumora::pkgr {
 
@@ -9,8 +10,9 @@ namespace lumora::pkgr {
 // <repository>/packages/<id>/<version>/<key>, each checked against its manifest's digest,
 // with the manifest stored beside them; each version is built apart and put in place whole
 // (version_staging.h). Nothing is recorded in a history or an index; a disabled source is
-// left alone.
-void mirror_sync(const std::string& url, bool enabled, bool require_https,
+// left alone. A source that requires HTTPS uses nothing else; what another lists goes as the
+// repository's sources allow for its location (source_transport.h).
+void mirror_sync(const RepositoryConfig& config, const SourceConfig& source,
                  const std::filesystem::path& repo_path);
 
 }  // namespace lumora::pkgr

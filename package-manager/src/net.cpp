@@ -196,12 +196,41 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return chunk.size();
 }
 
-std::string client_failure(const std::string& url, const Response& response,
+// The client's error: the stage at which the transfer for `url` failed, and why.
+std::string client_failure(const std::string& url, bool final_head, std::string_view detail) {
+  return std::string(final_head ? "error reading response body for url ("
+                                : "error sending request for url (") +
+         url + "): " + std::string(detail);
+}
+
+// Why libcurl failed a transfer. Where HTTPS alone is allowed and a redirect leads elsewhere,
+// its own words say only that the scheme is "not supported or disabled": say why, and where
+// the redirect led.
+std::string failure_detail(CURL* easy, Transport transport, CURLcode result,
                            const char* error_buffer) {
-  std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(response.result);
-  return (response.final_head ? "error reading response body for url ("
-                              : "error sending request for url (") +
-         url + "): " + detail;
+  if (transport == Transport::HttpsOnly && result == CURLE_UNSUPPORTED_PROTOCOL) {
+    long redirects = 0;
+    char* target = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &target);
+    if (redirects > 0 && target != nullptr) {
+      return std::string("源配置要求使用HTTPS，但重定向的地址不是HTTPS: ") + target;
+    }
+  }
+  return error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+}
+
+// Both settings hold a transfer, and every redirect it follows, to `transport`'s schemes. A
+// libcurl that did not take one would allow every scheme it knows: the transfer stops here.
+void restrict_protocols(CURL* easy, Transport transport, const std::string& url) {
+  const char* protocols = transport == Transport::HttpsOnly ? "https" : "http,https";
+  for (CURLoption option : {CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR}) {
+    CURLcode refused = curl_easy_setopt(easy, option, protocols);
+    if (refused != CURLE_OK) {
+      throw Error(client_failure(
+          url, false, std::string("无法限制可用的协议: ") + curl_easy_strerror(refused)));
+    }
+  }
 }
 
 void initialise_curl_once() {
@@ -233,9 +262,7 @@ Response get(const std::string& url, BodySink& sink, Transport transport,
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // A redirect may not lead where the first request could not go.
-  const char* protocols = transport == Transport::HttpsOnly ? "https" : "http,https";
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  restrict_protocols(easy, transport, url);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -264,10 +291,14 @@ Response get(const std::string& url, BodySink& sink, Transport transport,
 
   response.result = curl_easy_perform(easy);
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &response.content_length);
-  if (!response.final_head) throw Error(client_failure(url, response, error_buffer));
+  auto client_error = [&] {
+    return Error(client_failure(url, response.final_head,
+                                failure_detail(easy, transport, response.result, error_buffer)));
+  };
+  if (!response.final_head) throw client_error();
   if (!response.succeeded()) throw Error("HTTP请求失败: " + status_text(response.status));
   if (transfer.failure) std::rethrow_exception(transfer.failure);
-  if (response.result != CURLE_OK) throw Error(client_failure(url, response, error_buffer));
+  if (response.result != CURLE_OK) throw client_error();
   return response;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ascii_text.h"
 #include "common/debug_text.h"
 #include "common/utf8.h"
 #include "error.h"
@@ -53,6 +54,16 @@ bool has_control_character(std::string_view value) {
 }
 
 constexpr std::string_view kNoControlCharacters = "不能包含控制字符";
+
+// The names lumora-pkgr gives its own files and directories among packages and versions: the
+// version history, and the dot names it builds and stages under (".lumora-pkgr-…", and
+// ".<name>.<pid>-<n>.tmp" for a file being replaced). An id or version spelled so would be
+// taken for them. Case is ignored, as a file system that ignores it would.
+bool is_reserved_name(std::string_view value) {
+  std::string name = ascii_lower(value);
+  return name == "versions.txt" || name.starts_with(".lumora-pkgr-") ||
+         (name.starts_with('.') && name.ends_with(".tmp"));
+}
 
 [[noreturn]] void refuse(std::string_view what, std::string_view value, std::string_view rule) {
   throw Error(std::string(what) + " " + debug_quoted(value) + " 无效: " + std::string(rule));
@@ -115,6 +126,7 @@ void check_path_component(std::string_view what, std::string_view value) {
   if (value.empty() || value == "." || value == ".." || value.find_first_of("/:") != value.npos) {
     refuse(what, value, "必须是一个普通的路径组件");
   }
+  if (is_reserved_name(value)) refuse(what, value, "不能是 lumora-pkgr 自用的名称");
 }
 
 void check_file_key(std::string_view key) {

@@ -29,8 +29,10 @@ std::string display(const fs::path& path);
 // a leading "/" is kept as its own component, a leading "." likewise.
 std::vector<std::string> path_components(std::string_view path);
 
-// A package id and a version each name exactly one directory level, and hold no ":" and no
-// control character (U+0000 to U+001F, U+007F); the error names the value, escaped.
+// A package id and a version each name exactly one directory level, hold no ":" and no
+// control character (U+0000 to U+001F, U+007F), and are none of the names lumora-pkgr keeps
+// for its own files ("versions.txt", ".lumora-pkgr-…", ".….tmp", in any case); the error
+// names the value, escaped.
 void check_path_component(std::string_view what, std::string_view value);
 
 // A file key of a manifest stays below the package: relative, without "..", and without a

@@ -7,20 +7,20 @@
 
 namespace lumora::pkgr {
 
-Transport entry_transport(const RepositoryConfig& config, const SourceConfig& named,
-                          std::string_view location) {
+Transport location_transport(const RepositoryConfig& config, std::string_view location) {
   // The index records no source for an entry; `repo update` puts each source's own versions
   // below the source's address, so that address tells where the entry came from.
   bool at_a_source = false;
-  bool https_required = false;
+  bool required_there = false;
+  bool required_anywhere = false;
   for (const SourceConfig& source : config.source) {
+    required_anywhere |= source.require_https;
     if (location.starts_with(join_address(source.url, ""))) {
       at_a_source = true;
-      https_required |= source.require_https;
+      required_there |= source.require_https;
     }
   }
-  Transport transport =
-      at_a_source ? transport_requiring_https(https_required) : source_transport(named);
+  Transport transport = transport_requiring_https(at_a_source ? required_there : required_anywhere);
   check_location(transport, location);
   return transport;
 }

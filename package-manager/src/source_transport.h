@@ -13,12 +13,12 @@ inline Transport source_transport(const SourceConfig& source) {
   return transport_requiring_https(source.require_https);
 }
 
-// The transport for an entry of the index's source list, by the source it came from: the
-// configured sources under whose address its location lies (HTTPS alone when one of them
-// requires it), else `named`, the source the command names. Refuses a location that this
-// transport cannot reach, as check_location does.
-Transport entry_transport(const RepositoryConfig& config, const SourceConfig& named,
-                          std::string_view location);
+// The transport for a location that an index gives (an entry of the index's source list, a
+// version that a mirrored source lists), by the sources that could have given it: those under
+// whose address it lies, HTTPS alone when one of them requires it. A location under no
+// source's address could come from any of them: HTTPS alone when any source of the repository
+// requires it. Refuses a location that this transport cannot reach, as check_location does.
+Transport location_transport(const RepositoryConfig& config, std::string_view location);
 
 // Where only HTTPS may be used, a location must be an https:// address:
 // "源配置要求使用HTTPS，但索引中的位置不是HTTPS: <location>".

@@ -106,7 +106,7 @@ void sync_repository(const RepoManager& repo, const std::string& source_id, bool
 
   if (mirror) {
     try {
-      mirror_sync(source->url, source->enabled, source->require_https, repo.repo_path());
+      mirror_sync(repo.config(), *source, repo.repo_path());
     } catch (const Error& error) {
       throw Error("镜像同步失败: " + error.message());
     }

@@ -152,6 +152,42 @@ class RepoCommands(PkgrTestCase):
         self.assertEqual(self.read("r", "index.json"), index_before)
         self.assertTrue(os.path.isfile(self.path("r", "config.toml")))
 
+    def test_names_of_lumora_pkgrs_own_files_change_nothing(self):
+        # A version named versions.txt would be exchanged with the history, which is then lost.
+        self.run_pkgr("repo", "init", "r")
+        self.make_package("demo", "1.0")
+        self.assert_success(self.run_pkgr("repo", "add", "demo", "-r", "r"), "已成功添加软件包到仓库")
+        stored = self.tree("r")
+        refused = 'Error: %s "%s" 无效: 不能是 lumora-pkgr 自用的名称\n'
+        for name in ("versions.txt", "Versions.TXT", ".lumora-pkgr-staging-1-0",
+                     ".versions.txt.1-0.tmp"):
+            self.make_package("demo", name)
+            self.assert_failure(self.run_pkgr("repo", "add", "demo", "-r", "r"),
+                                refused % ("版本", name))
+            self.assert_failure(self.run_pkgr("repo", "remove", "demo:" + name, "-r", "r"),
+                                refused % ("版本", name))
+            self.make_package(name, "1.0")
+            self.assert_failure(self.run_pkgr("repo", "add", name, "-r", "r"),
+                                refused % ("软件包ID", name))
+            self.assert_failure(self.run_pkgr("repo", "remove", name, "-r", "r"),
+                                refused % ("软件包ID", name))
+            self.assertEqual(self.tree("r"), stored, name)
+        for args, line in ((("update", "--local"), "已成功更新本地索引"),
+                           (("clean",), "已成功清理仓库 r"),
+                           (("remove", "demo:1.0"), "已成功卸载软件包 demo")):
+            self.assert_success(self.run_pkgr("repo", *args, "-r", "r"), line)
+
+    def tree(self, *parts):
+        """Every file below the directory, by its relative path, with its bytes."""
+        root = self.path(*parts)
+        files = {}
+        for directory, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(directory, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, root)] = f.read()
+        return files
+
     def test_default_repository_and_tilde_paths(self):
         web_root = os.path.join(self.home, ".local", "share", "lumora")
         self.run_pkgr("repo", "init", "~/.local/share/lumora")

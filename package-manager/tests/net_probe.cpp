@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
                     kUnlimited)
           .commit();
     } else if (command == "mirror" && argc == 6) {
-      mirror_sync(argv[2], std::string(argv[3]) == "true", std::string(argv[4]) == "true", argv[5]);
+      SourceConfig source{"probe", "", argv[2], std::string(argv[3]) == "true",
+                          std::string(argv[4]) == "true"};
+      mirror_sync({"", {source}}, source, argv[5]);
     } else {
       std::fputs("usage: net_probe fetch|download|mirror ...\n", stderr);
       return 2;

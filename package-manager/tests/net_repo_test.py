@@ -1,7 +1,7 @@
 """repo update, install, upgrade and sync (plain and --mirror) of lumora-pkgr against
 upstream repositories served on loopback by nginx (HTTP and HTTPS) and by a scripted server.
 
-Usage: net_repo_test.py <lumora-pkgr>"""
+Usage: net_repo_test.py <lumora-pkgr> <libcurl_option_refusal.so>"""
 
 import hashlib
 import json
@@ -15,10 +15,12 @@ import unittest
 from support.ports import free_port
 from support.processes import DOWNLOAD_SETTINGS, clean_environment, run_measured
 from support.runner import run_tests
-from support.upstreams import (CertificateAuthority, Nginx, ScriptedServer, answer, answer_long,
-                               redirect)
+from support.upstreams import (CertificateAuthority, ConnectionCounter, Nginx, ScriptedServer,
+                               answer, answer_long, redirect)
 
 PKGR = None
+# A library to preload that makes libcurl refuse the protocol setting REFUSED_CURL_OPTION names.
+CURL_OPTION_REFUSAL = None
 
 
 def sha256(data):
@@ -319,13 +321,34 @@ class NginxSources(RepoTestCase):
         self.assertFalse(os.path.exists(repo.file("calc")))
         self.assertSucceeds(repo.repo("install", "one:calc:2.0"), "已成功安装软件包 one:calc:2.0")
         self.assertEqual(repo.read("calc", "2.0", "index.html"), b"calc")
-        # A manifest with another id installs under that id; an empty one records the version.
-        self.assertSucceeds(repo.repo("install", "two:other"), "已成功安装软件包 two:other")
-        self.assertEqual(repo.read("renamed", "versions.txt"), b"3.0")
+        # A manifest naming another package than its entry is refused; an empty one records the
+        # version.
+        self.assertFails(repo.repo("install", "two:other"),
+                         "索引中的软件包ID other 与清单中的软件包ID renamed 不一致")
+        self.assertFalse(os.path.exists(repo.file("renamed")))
         self.assertSucceeds(repo.repo("install", "two:empty"), "已成功安装软件包 two:empty")
         self.assertEqual(os.listdir(repo.file("empty", "1.0")), ["metadata.json"])
         repo.set_sources([])
         self.assertFails(repo.repo("install", "notes"), "未找到软件源: default")
+
+    def test_an_entry_installs_only_its_own_package(self):
+        repo = self.updated_repo([("one", self.url_one, True)])
+        for package in ("calc", "notes"):
+            self.assertSucceeds(repo.repo("install", "one:" + package),
+                                "已成功安装软件包 one:" + package)
+        with open(repo.file("calc", "2.0", "index.html"), "wb") as f:
+            f.write(b"stored here")
+        # The entry for notes points at calc's version, as a hostile index could.
+        index = repo.index()
+        hostile = [dict(e, latest_version="2.0", location=self.url_one + "/packages/calc/2.0")
+                   if e["id"] == "notes" else e for e in index["source"]]
+        repo.write_index(index["packages"], hostile)
+        for args in (("install", "one:notes:2.0"), ("upgrade", "notes")):
+            self.assertFails(repo.repo(*args), "索引中的软件包ID notes 与清单中的软件包ID calc 不一致")
+            self.assertEqual(repo.read("calc", "2.0", "index.html"), b"stored here", args)
+            self.assertEqual(sorted(os.listdir(repo.file("notes"))), ["1.0", "versions.txt"], args)
+            self.assertEqual(repo.read("notes", "versions.txt"), b"1.0", args)
+            self.assertEqual(repo.index(), {"packages": index["packages"], "source": hostile})
 
     def test_upgrade_installs_when_the_versions_differ_as_text(self):
         repo = self.updated_repo([("one", self.url_one, True)])
@@ -385,10 +408,19 @@ CONTROL_CHARACTER_NAMES = (
     ("id", "\x01", '软件包ID "\\u{1}"'),
 )
 
+# An id or version spelled as a file or directory that lumora-pkgr keeps for itself: the
+# version history, a staging directory, a file being replaced.
+RESERVED_NAMES = tuple(
+    (changed, name, '%s "%s"' % ("版本" if changed == "version" else "软件包ID", name))
+    for changed in ("version", "id")
+    for name in ("versions.txt", "VERSIONS.txt", ".lumora-pkgr-staging-1-0",
+                 ".versions.txt.1-0.tmp"))
 
-class ControlCharacterNames(RepoTestCase):
+
+class RefusedNames(RepoTestCase):
     """Every command that stores a version refuses a key, id or version holding a control
-    character: a NUL would cut the path short and a line break would split versions.txt."""
+    character (a NUL would cut the path short and a line break would split versions.txt), and
+    an id or version that would be taken for one of lumora-pkgr's own files."""
 
     FILES = {"index.html": b"<h1>app</h1>", "js/app.js": b"go()"}
 
@@ -439,15 +471,21 @@ class ControlCharacterNames(RepoTestCase):
         return repo.repo("install", "app")
 
     def test_names_with_control_characters_are_refused_by_every_command(self):
+        self.assert_refused_by_every_command(CONTROL_CHARACTER_NAMES, "不能包含控制字符")
+
+    def test_names_of_lumora_pkgrs_own_files_are_refused_by_every_command(self):
+        self.assert_refused_by_every_command(RESERVED_NAMES, "不能是 lumora-pkgr 自用的名称")
+
+    def assert_refused_by_every_command(self, names, rule):
         for command in ("add", "install", "upgrade", "mirror"):
-            for changed, value, named in CONTROL_CHARACTER_NAMES:
+            for changed, value, named in names:
                 case = (command, changed, value)
                 tmp = tempfile.mkdtemp(dir=self.tmp)
                 repo = Repo(tmp, [("default", self.server.base, True)])
                 result = self.run_command(command, repo, changed, value)
                 self.assertEqual(result.returncode, 1, (case, result.stderr.decode()))
-                self.assertEqual(self.report(result), "Error: %s%s 无效: 不能包含控制字符\n" % (
-                    "镜像同步失败: " if command == "mirror" else "", named), case)
+                self.assertEqual(self.report(result), "Error: %s%s 无效: %s\n" % (
+                    "镜像同步失败: " if command == "mirror" else "", named, rule), case)
                 # Nothing is recorded: upgrade keeps the version it had.
                 installed = ["1.0"] if command == "upgrade" else []
                 self.assertEqual(repo.index()["packages"],
@@ -466,24 +504,38 @@ SOURCE_COMMANDS = {
 }
 
 
+def refused_redirect(requested, sent_to):
+    """The report of a redirect from {secure}<requested> to {plain}<sent_to> where HTTPS alone
+    is allowed; format() fills in the two servers."""
+    return ("error sending request for url ({secure}%s): 源配置要求使用HTTPS，但重定向的地址不是"
+            "HTTPS: {plain}%s" % (requested, sent_to))
+
+
+REFUSED_MANIFEST = refused_redirect("/redirected-manifest/packages/app/1.0/metadata.json",
+                                    "/packages/app/1.0/metadata.json")
+REFUSED_FILE = refused_redirect("/redirected-file/packages/app/1.0/index.html",
+                                "/packages/app/1.0/index.html")
+REFUSED_INDEX = refused_redirect("/redirected-index/index.json", "/index.json")
+
+
 class HttpsOnlySources(RepoTestCase):
     """A source that requires HTTPS, on a scripted HTTPS server that can send requests on to
     a plain HTTP one serving the same files: nothing done for that source goes over HTTP."""
 
     # (command, the source's path on the HTTPS server, how the report begins)
     CASES = (
-        ("update", "/redirected-index", "从源 s 获取索引失败: error sending request for url ("),
+        ("update", "/redirected-index", "从源 s 获取索引失败: " + REFUSED_INDEX),
         ("update", "/http-locations", "源配置要求使用HTTPS，但索引中的位置不是HTTPS: http://"),
-        ("sync", "/redirected-index", "获取索引失败: error sending request for url ("),
+        ("sync", "/redirected-index", "获取索引失败: " + REFUSED_INDEX),
         ("sync", "/http-locations", "源配置要求使用HTTPS，但索引中的位置不是HTTPS: http://"),
         ("install", "/http-locations", "源配置要求使用HTTPS，但索引中的位置不是HTTPS: http://"),
-        ("install", "/redirected-manifest", "下载失败: error sending request for url ("),
-        ("install", "/redirected-file", "下载失败: error sending request for url ("),
-        ("mirror", "/redirected-index", "镜像同步失败: error sending request for url ("),
+        ("install", "/redirected-manifest", "下载失败: " + REFUSED_MANIFEST),
+        ("install", "/redirected-file", "下载失败: " + REFUSED_FILE),
+        ("mirror", "/redirected-index", "镜像同步失败: " + REFUSED_INDEX),
         ("mirror", "/http-locations", "镜像同步失败: 源配置要求使用HTTPS，但索引中的位置不是HTTPS: "
                                       "http://"),
-        ("mirror", "/redirected-manifest", "镜像同步失败: error sending request for url ("),
-        ("mirror", "/redirected-file", "镜像同步失败: error sending request for url ("),
+        ("mirror", "/redirected-manifest", "镜像同步失败: " + REFUSED_MANIFEST),
+        ("mirror", "/redirected-file", "镜像同步失败: " + REFUSED_FILE),
     )
 
     @classmethod
@@ -538,6 +590,7 @@ class HttpsOnlySources(RepoTestCase):
             self.plain.requests.clear()
             result, _ = self.run_command(command, prefix, True)
             self.assertEqual(result.returncode, 1, (command, prefix, result.stderr.decode()))
+            report = report.format(secure=self.secure.base, plain=self.plain.base)
             self.assertTrue(self.report(result).startswith("Error: " + report),
                             (command, prefix, self.report(result)))
             self.assertEqual(self.plain.requests, [], (command, prefix))
@@ -550,6 +603,71 @@ class HttpsOnlySources(RepoTestCase):
             # Update and sync only store an http:// location; the others go there.
             goes_to_http = prefix != "/http-locations" or command in ("install", "mirror")
             self.assertEqual(self.plain.requests != [], goes_to_http, (command, prefix))
+
+
+    def test_a_location_under_no_source_is_https_only_if_any_source_requires_it(self):
+        # The entry's location lies under the first source's address, which allows plain HTTP,
+        # or under none: then the source that requires HTTPS could have given it. The SOURCE
+        # typed, or the first source, chooses nothing.
+        commands = ((("install", "app"), "已成功安装软件包 app"),
+                    (("install", "first:app:1.0"), "已成功安装软件包 first:app:1.0"),
+                    (("upgrade", "app"), "已成功升级软件包 app"),
+                    (("sync", "first", "--mirror"), "已成功同步仓库"))
+        for prefix, refused in (("/redirected-manifest", REFUSED_MANIFEST),
+                                ("/redirected-file", REFUSED_FILE)):
+            refused = refused.format(secure=self.secure.base, plain=self.plain.base)
+            for first, under_first in ((self.plain.base + prefix, False),
+                                       (self.secure.base + prefix, True)):
+                for args, success in commands:
+                    case = (prefix, first, args)
+                    repo = Repo(tempfile.mkdtemp(dir=self.tmp),
+                                [("first", first, True, False),
+                                 ("s", self.secure.base + "/elsewhere", True, True)],
+                                env={"SSL_CERT_FILE": self.ca_file})
+                    # The first source's index lists the same location (both servers serve
+                    # the same files); upgrade finds 0.9 installed.
+                    repo.write_index(source=[entry("app", "1.0",
+                                                   self.secure.base + prefix + "/packages/app/1.0")])
+                    os.makedirs(repo.file("app"))
+                    with open(repo.file("app", "versions.txt"), "w") as f:
+                        f.write("0.9")
+                    self.plain.requests.clear()
+                    result = repo.repo(*args)
+                    sent_on = [path for path, _ in self.plain.requests if "/packages/" in path]
+                    if under_first:
+                        self.assertSucceeds(result, success)
+                        self.assertNotEqual(sent_on, [], case)
+                    else:
+                        self.assertFails(result, ("镜像同步失败: " if "--mirror" in args
+                                                  else "下载失败: ") + refused)
+                        self.assertEqual(sent_on, [], case)
+                        self.assertFalse(os.path.exists(repo.file("app", "1.0")), case)
+
+    def test_a_libcurl_that_refuses_a_protocol_setting_fails_the_transfer(self):
+        # Without the settings (a libcurl older than they are), the first request or a redirect
+        # could use any scheme that libcurl knows; each setting alone holds both.
+        gopher = ConnectionCounter()
+        self.addCleanup(gopher.stop)
+        secure = ("s", self.secure.base + "/redirected-manifest", True, True)
+        redirected = self.secure.base + "/redirected-manifest/packages/app/1.0"
+        cases = (("PROTOCOLS_STR,REDIR_PROTOCOLS_STR", secure, redirected),
+                 ("REDIR_PROTOCOLS_STR", secure, redirected),
+                 ("PROTOCOLS_STR", ("p", self.plain.base, True, False),
+                  "gopher://127.0.0.1:%d/1app/1.0" % gopher.port))
+        for options, source, location in cases:
+            asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                          "verify_asan_link_order=0"]))
+            repo = Repo(tempfile.mkdtemp(dir=self.tmp), [source],
+                        env={"SSL_CERT_FILE": self.ca_file, "LD_PRELOAD": CURL_OPTION_REFUSAL,
+                             "REFUSED_CURL_OPTIONS": options, "ASAN_OPTIONS": asan})
+            repo.write_index(source=[entry("app", "1.0", location)])
+            self.plain.requests.clear()
+            self.assertFails(repo.repo("install", "app"),
+                             "下载失败: error sending request for url (%s/metadata.json): "
+                             "无法限制可用的协议: An unknown option was passed in to libcurl"
+                             % location)
+            self.assertEqual((self.plain.requests, gopher.connections), ([], 0), options)
+            self.assertFalse(os.path.exists(repo.file("app")), options)
 
 
 class OversizedDocuments(RepoTestCase):
@@ -721,4 +839,5 @@ class _FileRoutes(dict):
 
 if __name__ == "__main__":
     PKGR = sys.argv.pop(1)
+    CURL_OPTION_REFUSAL = os.path.abspath(sys.argv.pop(1))
     run_tests(verbosity=2)

@@ -86,6 +86,22 @@ TEST(PathRule, RefusesAnythingButOneNormalComponent) {
   }
 }
 
+TEST(PathRule, RefusesTheNamesOfLumoraPkgrsOwnFiles) {
+  // The version history, staging directories and files being replaced, in any case, as a
+  // file system that ignores case would take them.
+  for (const char* reserved :
+       {"versions.txt", "VERSIONS.TXT", "Versions.txt", ".lumora-pkgr-staging-12-0",
+        ".lumora-pkgr-", ".LUMORA-PKGR-lock", ".versions.txt.123-4.tmp", ".index.json.1-0.tmp",
+        ".tmp", ".x.TMP"}) {
+    EXPECT_EQ(testing::error_chain([&] { check_path_component("版本", reserved); }),
+              "版本 \"" + std::string(reserved) + "\" 无效: 不能是 lumora-pkgr 自用的名称");
+  }
+  for (const char* good : {"versions.txt.1", "versions", "lumora-pkgr-staging-1", ".lumora-pkgr",
+                           "1.0.tmp", ".tmp.1", "version.txt"}) {
+    EXPECT_NO_THROW(check_path_component("软件包ID", good)) << good;
+  }
+}
+
 TEST(PathRule, RefusesControlCharactersAndShowsThemEscaped) {
   using namespace std::string_literals;
   const std::pair<std::string, const char*> cases[] = {

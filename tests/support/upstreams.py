@@ -1,11 +1,13 @@
 """Upstreams on loopback for the download tests: nginx over HTTP and HTTPS, a throwaway CA,
-a scripted HTTP server for answers nginx can't give on cue, and a forwarding proxy."""
+a scripted HTTP server for answers nginx can't give on cue, a forwarding proxy, and a port that
+counts who connects to it."""
 
 import http.client
 import http.server
 import os
 import select
 import socket
+import socketserver
 import ssl
 import subprocess
 import sys
@@ -253,6 +255,28 @@ class ForwardingProxy:
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
         self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ConnectionCounter:
+    """A TCP port on loopback that counts the connections made to it, whatever they speak,
+    and hangs up on each."""
+
+    def __init__(self):
+        self.connections = 0
+        owner = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                owner.connections += 1
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def stop(self):
