@@ -120,7 +120,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
     }
     if (compared == kHttp2Preface.size()) {
       co_await serve_http2(socket, std::string(bytes), std::move(web_root), std::move(client),
-                           watchdog, opened);
+                           deadline, opened);
       co_return;
     }
   }
