@@ -431,6 +431,10 @@ class DeadlineTest(unittest.TestCase):
                 [(stream, "/shared.bin", None) for stream in range(1, 201, 2)], SHARED_RATE,
                 2 * STALL + LATE),
         })
+        self.assertEqual(results["behind the stream it depends on"],
+                         {"reset": set(), "answered": {1, 3}, "held": 0})
+        self.assertEqual(results["among many on a slow connection"],
+                         {"reset": set(), "answered": set(), "held": 100})
         goaways, seconds = results["preface only"]
         self.assertEqual(goaways, [(GOAWAY, NO_ERROR)])
         self.assert_on_time(seconds, HEAD, "preface only")
@@ -465,10 +469,6 @@ class DeadlineTest(unittest.TestCase):
         self.assert_on_time(unread["seconds"], STALL, "unread responses")
         for path in ("/unread-1.bin", "/unread-2.bin"):
             self.assertEqual(self.stalled_peers(path), [unread["peer"]])
-        self.assertEqual(results["behind the stream it depends on"],
-                         {"reset": set(), "answered": {1, 3}, "held": 0})
-        self.assertEqual(results["among many on a slow connection"],
-                         {"reset": set(), "answered": set(), "held": 100})
         for path in ("/steady-window.bin", "/ahead.bin", "/behind.txt", "/shared.bin"):
             self.assertEqual(self.stalled_peers(path), [], path)
 
