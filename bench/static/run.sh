@@ -2,14 +2,19 @@
 # lumora-core against nginx serving the same directory, alternating in one run:
 # 1 KiB req/s over HTTP/1.1 keep-alive and the p99 latency of that run, 100 MiB
 # throughput over 4 connections and over one connection at a time, 1 KiB req/s over h2c,
-# and lumora-core's peak RSS under that load.
+# lumora-core's peak RSS under that load, and the seconds to answer a 1 KiB h2c request sent
+# during a 100 MiB response on the same connection to a client reading at a fixed rate.
 set -euo pipefail
 
 bin=$(realpath "${1:?usage: bench/static/run.sh BIN_DIR}")
 seconds=${BENCH_SECONDS:-10}
 rounds=${BENCH_ROUNDS:-2}
 fetches=${BENCH_FETCHES:-20}
+late_rate=${BENCH_LATE_RATE:-5000000}
 cores=$(nproc)
+here=$(realpath "$(dirname "$0")")
+# The late-request client takes its HTTP/2 framing from the tests' support package.
+export PYTHONPATH="$here/../../tests${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1
 
 work=$(mktemp -d)
 core_pid=""
@@ -108,6 +113,10 @@ h2_requests() {
   h2load -t4 -c64 -m10 -D "$seconds" "$1" | awk '/^finished in/ {print $4}'
 }
 
+late_answer() {
+  python3 "$here/late_stream.py" "$1" /1k.bin "$late_rate"
+}
+
 # The best of the rounds in each column: the highest, or for a column that `lower` names
 # (1-based), the lowest.
 best_columns() {
@@ -156,6 +165,9 @@ measure h2_requests "http://127.0.0.1:$core_port/1k.bin" "http://127.0.0.1:$ngin
   "1 KiB h2c req/s"
 
 peak_kib=$(awk '/^VmHWM/ {print $2}' "/proc/$core_pid/status")
+measure late_answer "http://127.0.0.1:$core_port/100m.bin" \
+  "http://127.0.0.1:$nginx_h2_port/100m.bin" 1 "late h2c request s, $((late_rate / 1000000)) MB/s"
+
 echo "lumora-core peak RSS: $((peak_kib / 1024)) MiB (target <= 32 MiB)"
-echo "ratio lumora-core/nginx (target: >= 1.0, for p99 <= 1.0):"
+echo "ratio lumora-core/nginx (target: >= 1.0, for p99 and the late request <= 1.0):"
 printf '  %s\n' "${ratios[@]}"

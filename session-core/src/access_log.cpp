@@ -41,6 +41,12 @@ void log_access(const AccessRecord& record) {
   log::info(kTarget, format_access_line(record));
 }
 
+void log_stalled_response(std::string_view client, std::string_view path) {
+  std::string line = "response stalled: ";
+  line.append(client.empty() ? "-" : client).append(" ").append(path);
+  log::info(kTarget, line);
+}
+
 std::string format_duration(std::chrono::nanoseconds elapsed) {
   struct Unit {
     uint64_t nanos;

@@ -26,6 +26,10 @@ std::string format_access_line(const AccessRecord& record);
 
 void log_access(const AccessRecord& record);
 
+// A response given up because its reader took too little of it, in the access lines' terms:
+// response stalled: 127.0.0.1:51234 /big.bin
+void log_stalled_response(std::string_view client, std::string_view path);
+
 // The largest unit that keeps the integer part non-zero, fraction without trailing
 // zeros: 2s, 1.5ms, 412.7µs, 950ns.
 std::string format_duration(std::chrono::nanoseconds elapsed);

@@ -11,7 +11,8 @@ struct ConnectionTimeouts {
   std::chrono::steady_clock::duration head;
   // A new request starts within this from the previous response.
   std::chrono::steady_clock::duration idle;
-  // A response moves at least kStallProgress bytes, or all it has left, within this.
+  // A response moves at least kStallProgress bytes, or all it has left, within this; an
+  // HTTP/2 stream only while the peer keeps its window closed, not while it waits its turn.
   std::chrono::steady_clock::duration write_stall;
 };
 

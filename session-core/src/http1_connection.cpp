@@ -146,9 +146,11 @@ asio::awaitable<void> serve_http1(tcp::socket& socket, boost::beast::flat_buffer
       connection = ConnectionHeader::KeepAlive;
     const bool with_body = request.method() != http::verb::head;
     if (!co_await send_response(socket, head, response, connection, with_body,
-                                deadline.stall_clock()) ||
-        !keep_alive)
+                                deadline.stall_clock())) {
+      if (deadline.stalled()) log_stalled_response(client, path);
       break;
+    }
+    if (!keep_alive) break;
     // Bytes already here are the next request's start.
     deadline.expire_after(received.size() > 0 ? timeouts.head : timeouts.idle);
   }

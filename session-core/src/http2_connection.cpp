@@ -1,11 +1,15 @@
 #include "http2_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <nghttp2/nghttp2.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -15,7 +19,6 @@
 #include <vector>
 
 #include "access_log.h"
-#include "connection_deadline.h"
 #include "connection_timeouts.h"
 #include "request_path.h"
 #include "response_headers.h"
@@ -30,7 +33,7 @@ using asio::ip::tcp;
 
 namespace {
 
-using Clock = Watchdog::Clock;
+using Clock = ConnectionDeadline::Clock;
 
 // The limits this server sets for its peers, whatever the library's defaults are.
 constexpr uint32_t kMaxConcurrentStreams = 100;
@@ -44,6 +47,13 @@ constexpr size_t kMaxSettingsPerFrame = 32;
 constexpr size_t kMaxQueuedAcks = 1000;
 // What each header field adds to the header list's size besides its name and value.
 constexpr size_t kHeaderFieldOverhead = 32;
+// What waits ahead of a stream that comes while others are sent is the frames taken from the
+// session at a time, what the kernel holds unsent and what the peer has not read yet: the
+// first two are kept to a few frames each, so that the new stream gets its turn within them.
+constexpr size_t kOutputChunk = 32 * 1024;
+constexpr int kUnsentLimit = 16 * 1024;
+// What one read takes in.
+constexpr size_t kReadSize = 16 * 1024;
 
 // One request and its response, alive from its HEADERS frame until the stream closes.
 struct Stream {
@@ -60,7 +70,7 @@ struct Stream {
   FileResponse response;
   uint64_t body_sent = 0;
   bool responding = false;  // body bytes are still to go
-  // Counted in body bytes handed to frames, from the response's start.
+  // Counted in the stream's body bytes handed to frames, from the response's start.
   ProgressWindow progress;
 };
 
@@ -75,14 +85,15 @@ bool is_request_headers(const nghttp2_frame* frame) {
 
 // The session and its deadlines: the first request's head is due from the connection's
 // opening, each later one from its first frame; a connection with no request coming and
-// no response going is idle; a response whose body has moved too little is stalled.
+// no response going is idle; a response whose body has moved too little while the peer
+// keeps its window closed is stalled.
 class Http2Session {
  public:
-  Http2Session(std::shared_ptr<const std::string> web_root, std::string client, Watchdog& watchdog,
-               Clock::time_point opened)
+  Http2Session(std::shared_ptr<const std::string> web_root, std::string client,
+               ConnectionDeadline& deadline, Clock::time_point opened)
       : web_root_(std::move(web_root)),
         client_(std::move(client)),
-        watchdog_(watchdog),
+        deadline_(deadline),
         head_since_(opened) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
@@ -139,13 +150,13 @@ class Http2Session {
       idle_since_.reset();
     } else if (!idle_since_) {
       idle_since_ = now;
-      watchdog_.wake_by(now + connection_timeouts().idle);
+      deadline_.wake_by(now + connection_timeouts().idle);
     }
   }
 
   // Acts on the deadlines passed by `now`: a request head that is late or a connection
-  // idle too long ends the session (GOAWAY); a stalled response is reset and its file
-  // closed. Returns when the next deadline passes.
+  // idle too long ends the session (GOAWAY); a stalled response is given up. Returns when
+  // the next deadline passes.
   Clock::time_point enforce_deadlines(Clock::time_point now) {
     const ConnectionTimeouts& timeouts = connection_timeouts();
     Clock::time_point next = Clock::time_point::max();
@@ -160,24 +171,46 @@ class Http2Session {
     }
     for (auto& [id, stream] : streams_) {
       if (!stream->responding) continue;
-      Clock::time_point stalled = stream->progress.due(timeouts.write_stall);
-      if (now >= stalled && stream->progress.renew(now, stream->body_sent)) {
-        stalled = stream->progress.due(timeouts.write_stall);
+      if (now >= stream->progress.due(timeouts.write_stall) &&
+          !stream->progress.renew(now, stream->body_sent)) {
+        if (!window_open(id)) {
+          give_up(id, *stream);
+          continue;
+        }
+        // The stream waits its turn behind others, which the connection's stall clock
+        // watches as it moves them.
+        stream->progress = ProgressWindow(now, stream->body_sent);
       }
-      if (now < stalled) {
-        next = std::min(next, stalled);
-        continue;
-      }
-      finish_body(*stream);
-      stream->response.file.reset();
-      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+      next = std::min(next, stream->progress.due(timeouts.write_stall));
     }
     return next;
+  }
+
+  // The connection ends for want of progress: every response under way goes with it.
+  void give_up_responses() {
+    for (const auto& [id, stream] : streams_) {
+      if (stream->responding) log_stalled_response(client_, path_of_target(stream->path));
+    }
   }
 
  private:
   static Stream* stream_of(nghttp2_session* session, int32_t id) {
     return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, id));
+  }
+
+  // Whether the peer lets the stream send: both its window and the connection's are open.
+  bool window_open(int32_t id) const {
+    return nghttp2_session_get_stream_remote_window_size(session_, id) > 0 &&
+           nghttp2_session_get_remote_window_size(session_) > 0;
+  }
+
+  // Resets a response that has not moved while the peer kept its window closed, and closes
+  // its file.
+  void give_up(int32_t id, Stream& stream) {
+    log_stalled_response(client_, path_of_target(stream.path));
+    finish_body(stream);
+    stream.response.file.reset();
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
   }
 
   static std::optional<Clock::time_point> after(std::optional<Clock::time_point> since,
@@ -196,7 +229,7 @@ class Http2Session {
     connection.idle_since_.reset();
     if (!connection.head_since_) {
       connection.head_since_ = Clock::now();
-      connection.watchdog_.wake_by(*connection.head_since_ + connection_timeouts().head);
+      connection.deadline_.wake_by(*connection.head_since_ + connection_timeouts().head);
     }
     return 0;
   }
@@ -330,7 +363,7 @@ class Http2Session {
     stream.responding = true;
     stream.progress = ProgressWindow(Clock::now(), stream.body_sent);
     ++responding_;
-    watchdog_.wake_by(stream.progress.due(connection_timeouts().write_stall));
+    deadline_.wake_by(stream.progress.due(connection_timeouts().write_stall));
   }
 
   nghttp2_session* session_ = nullptr;
@@ -338,58 +371,73 @@ class Http2Session {
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   std::shared_ptr<const std::string> web_root_;
   std::string client_;
-  Watchdog& watchdog_;
+  ConnectionDeadline& deadline_;
   std::optional<Clock::time_point> head_since_;  // a request head is awaited since then
   int32_t head_stream_ = 0;                      // whose head is coming, 0 before the first
   std::optional<Clock::time_point> idle_since_;
   size_t responding_ = 0;  // streams with body bytes still to go
 };
 
+// Frames leave the kernel's buffer before more are written, so that those the session
+// makes next follow what the peer asked for meanwhile.
+void keep_unsent_small(tcp::socket& socket) {
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit,
+               sizeof kUnsentLimit);
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_http2(tcp::socket& socket, std::string received,
                                   std::shared_ptr<const std::string> web_root, std::string client,
-                                  Watchdog& watchdog, Clock::time_point opened) {
-  constexpr size_t kWriteChunk = 64 * 1024;
-  const ConnectionTimeouts& timeouts = connection_timeouts();
-  Http2Session session(std::move(web_root), std::move(client), watchdog, opened);
-  // What the loop waits for: the watchdog wakes a read when it has frames to send, and
-  // ends the connection when a turn of writing stalls.
+                                  ConnectionDeadline& deadline, Clock::time_point opened) {
+  keep_unsent_small(socket);
+  Http2Session session(std::move(web_root), std::move(client), deadline, opened);
+  // A wait for the peer's bytes is woken when the deadlines give the session frames to send.
   bool reading = false;
   bool woken = false;
-  bool writing = false;  // and then waiting, with the stall clock running
-  StallClock stall_clock(watchdog, socket.native_handle(), timeouts.write_stall);
-  watchdog.watch(
-      [&](Clock::time_point now) {
-        if (writing && now >= stall_clock.due() && !stall_clock.renew(now)) {
-          end_connection(socket);
-          return Clock::time_point::max();
-        }
-        const Clock::time_point next = session.enforce_deadlines(now);
-        if (writing) return std::min(next, stall_clock.due());
-        if (reading && session.wants_write()) {
-          woken = true;
-          boost::system::error_code ignored;
-          socket.cancel(ignored);
-        }
-        return next;
-      },
-      opened + timeouts.head);
+  deadline.hand_to_session([&](Clock::time_point now) {
+    const Clock::time_point next = session.enforce_deadlines(now);
+    if (reading && session.wants_write()) {
+      woken = true;
+      boost::system::error_code ignored;
+      socket.cancel(ignored);
+    }
+    return next;
+  });
 
   std::string output;
-  std::vector<char> input(16 * 1024);
+  size_t written = 0;
+  std::vector<char> input(kReadSize);
+  // Cleared when the session fails or the peer sends no more: what is to go still goes,
+  // a failed session's GOAWAY among it, and then the connection closes.
   bool open = session.receive(received);
-  // A session that failed still gets its GOAWAY out before the connection closes.
   while (true) {
-    session.take_output(output, kWriteChunk);
-    while (!output.empty()) {
-      writing = true;
-      const bool sent = co_await send_all(socket, output, stall_clock);
-      writing = false;
-      if (!sent) co_return;
-      session.take_output(output, kWriteChunk);
+    if (written == output.size()) {
+      session.take_output(output, kOutputChunk);
+      written = 0;
     }
-    stall_clock.stop();
+    if (!output.empty()) {
+      const std::optional<size_t> sent = co_await send_some(
+          socket, std::string_view(output).substr(written), deadline.stall_clock());
+      if (!sent) {
+        if (deadline.stalled()) session.give_up_responses();
+        co_return;
+      }
+      written += *sent;
+      // What the peer sent meanwhile is taken in between writes, so that a request that
+      // comes while a long response is sent is answered between its frames.
+      if (!open) continue;
+      const ssize_t got = ::recv(socket.native_handle(), input.data(), input.size(), 0);
+      if (got > 0) {
+        open = session.receive({input.data(), static_cast<size_t>(got)});
+      } else if (got == 0) {
+        open = false;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        break;
+      }
+      continue;
+    }
+    deadline.stall_clock().stop();
     if (!open || !session.wants_io()) break;
     session.update_idle(Clock::now());
     boost::system::error_code error;

@@ -11,7 +11,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -86,6 +85,12 @@ bool is_connection_error(const boost::system::error_code& error) {
          error == asio::error::connection_refused;
 }
 
+asio::awaitable<void> wait_a_second(asio::steady_timer& timer) {
+  timer.expires_after(std::chrono::seconds(1));
+  boost::system::error_code ignored;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
 // Reads until the first bytes show whether the client opened with the HTTP/2 preface.
 asio::awaitable<void> serve_connection(tcp::socket socket,
                                        std::shared_ptr<const std::string> web_root) {
@@ -117,7 +122,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket,
     }
     if (compared == kHttp2Preface.size()) {
       co_await serve_http2(socket, std::string(bytes), std::move(web_root), std::move(client),
-                           watchdog, opened);
+                           deadline, opened);
       co_return;
     }
   }
@@ -138,34 +143,40 @@ asio::awaitable<void> start_server(uint16_t port) {
   tcp::acceptor acceptor = bind_listener(executor, port);
   log::info(kLogTarget, "listening on http://" + endpoint_text(acceptor.local_endpoint()));
 
-  const DescriptorReserve reserve;
-  // Set once a connection took a reserved descriptor: accepting then pauses as it does
-  // when descriptors run out, until the reserve is whole again.
-  bool in_reserve = false;
+  const DescriptorReserve reserve(acceptor.native_handle());
+  // Set once a connection took a reserved descriptor: accepting then pauses, looking again
+  // every second, until the reserve is whole again.
+  bool paused = false;
   asio::steady_timer pause(executor);
   while (true) {
-    boost::system::error_code error;
-    if (in_reserve) in_reserve = reserve.reached(acceptor.native_handle());
-    if (in_reserve) {
-      error.assign(EMFILE, boost::system::system_category());
-    } else {
-      tcp::socket accepted =
-          co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-      if (!error) {
-        in_reserve = reserve.taken_by(accepted.native_handle());
-        serve_on_worker(
-            std::move(accepted),
-            [&](tcp::socket socket) { return serve_connection(std::move(socket), web_root); },
-            [](std::exception_ptr failure) {
-              log_connection_failure(kConnectionLogTarget, std::move(failure));
-            });
+    if (paused) {
+      if (reserve.reached(acceptor.native_handle())) {
+        co_await wait_a_second(pause);
         continue;
       }
-      if (is_connection_error(error)) continue;
+      paused = false;
+      log::info(kLogTarget, "accept resumed");
     }
+    boost::system::error_code error;
+    tcp::socket accepted =
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+    if (!error) {
+      if (reserve.taken_by(accepted.native_handle())) {
+        paused = true;
+        log::warn(kLogTarget, "accept paused: open file descriptors near the limit of " +
+                                  std::to_string(reserve.limit()));
+      }
+      serve_on_worker(
+          std::move(accepted),
+          [&](tcp::socket socket) { return serve_connection(std::move(socket), web_root); },
+          [](std::exception_ptr failure) {
+            log_connection_failure(kConnectionLogTarget, std::move(failure));
+          });
+      continue;
+    }
+    if (is_connection_error(error)) continue;
     log::error(kLogTarget, "accept error: " + os_error_text(error.value()));
-    pause.expires_after(std::chrono::seconds(1));
-    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    co_await wait_a_second(pause);
   }
 }
 

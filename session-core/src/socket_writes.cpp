@@ -71,6 +71,18 @@ asio::awaitable<bool> send_all(tcp::socket& socket, std::string_view bytes, Stal
   });
 }
 
+asio::awaitable<std::optional<size_t>> send_some(tcp::socket& socket, std::string_view bytes,
+                                                 StallClock& stall_clock) {
+  while (true) {
+    const ssize_t sent = ::send(socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent >= 0) co_return static_cast<size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::nullopt;
+    stall_clock.start();
+    if (!co_await writable(socket)) co_return std::nullopt;
+  }
+}
+
 asio::awaitable<bool> send_file(tcp::socket& socket, int file, uint64_t offset, uint64_t length,
                                 StallClock& stall_clock) {
   const NagleWhileSending nagle(socket);

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "stall_clock.h"
@@ -16,6 +17,12 @@ namespace lumora::core {
 // `more_follows` holds the bytes back until the body that follows them (MSG_MORE).
 boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std::string_view bytes,
                                       StallClock& stall_clock, bool more_follows = false);
+
+// Writes what the socket takes of `bytes` at once, after waiting for writability if it takes
+// nothing: the count written, nullopt once the peer is gone or the wait is cancelled.
+boost::asio::awaitable<std::optional<size_t>> send_some(boost::asio::ip::tcp::socket& socket,
+                                                        std::string_view bytes,
+                                                        StallClock& stall_clock);
 
 // Sends `length` bytes of `file` from `offset` with sendfile(2), without copying them
 // through user space, with Nagle's algorithm on until the last byte is written. A file

@@ -13,7 +13,9 @@ constexpr uint64_t kStallProgress = 16 * 1024;
 
 // One window of the write-stall time, opened at a count of bytes moved. Once it is over, the
 // response has stalled unless the count has grown by kStallProgress, and then a new window
-// opens from there.
+// opens from there. The stall clock and each HTTP/2 stream keep such windows, each in a count
+// of its own: the stall clock the bytes of the connection the peer acknowledged, whichever
+// streams they carry; a stream its own body bytes handed to DATA frames.
 class ProgressWindow {
  public:
   using Clock = Watchdog::Clock;
@@ -35,10 +37,11 @@ class ProgressWindow {
   uint64_t moved_ = 0;
 };
 
-// The write-stall clock of a connection. A response (HTTP/2: a turn of writing) starts it
-// when it first waits for the socket. It runs out unless the peer acknowledges
-// kStallProgress bytes within the write-stall time and starts again each time the peer has:
-// bytes the kernel merely takes into a growing send buffer do not count.
+// The write-stall clock of a connection. A response (HTTP/2: the frames the session has to
+// send, until it has none) starts it when it first waits for the socket. It runs out unless
+// the peer acknowledges kStallProgress bytes within the write-stall time and starts again
+// each time the peer has: bytes the kernel merely takes into a growing send buffer do not
+// count.
 class StallClock {
  public:
   using Clock = Watchdog::Clock;

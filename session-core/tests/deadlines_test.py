@@ -1,9 +1,11 @@
 """lumora-core's connection deadlines, shortened through the test-only setting: idle,
 half-sent, trickled, stalled, zero-window and too slowly read connections are let go of on
-time, while clients that keep up are served. The cases of each protocol run side by side."""
+time, each response given up with a line that names it, while clients that keep up and
+HTTP/2 streams that wait their turn are served. The cases of each protocol run side by side."""
 
 import concurrent.futures
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -13,8 +15,9 @@ import unittest
 
 from support.buffered_socket import ConnectionClosed
 from support.h2_raw import (
-    CANCEL, DATA, END_STREAM, GOAWAY, HEADERS, INTERNAL_ERROR, NO_ERROR, PROTOCOL_ERROR, RST_STREAM,
-    SETTINGS_MAX_CONCURRENT_STREAMS, SETTINGS_MAX_HEADER_LIST_SIZE, RawH2, request_fields,
+    CANCEL, DATA, DEFAULT_WINDOW, END_STREAM, GOAWAY, HEADERS, INTERNAL_ERROR, MAX_WINDOW, NO_ERROR,
+    PROTOCOL_ERROR, RST_STREAM, SETTINGS_MAX_CONCURRENT_STREAMS, SETTINGS_MAX_HEADER_LIST_SIZE, RawH2,
+    headers_frames, request_fields,
 )
 from support.runner import run_tests
 from support.slow_clients import closed_after, half_sent_head, silent, trickled_head
@@ -36,6 +39,16 @@ LONG = 32 * 1024 * 1024
 PROGRESS = 16 * 1024
 TOO_LITTLE, ENOUGH = 9 * 1024, 2 * PROGRESS
 STEADY = 96 * 1024  # the body read through a window granted in steps
+# Connections read at a fixed rate through a small receive buffer, so that the server cannot
+# hand its responses to the kernel much faster than they are read. At the first rate a
+# connection moves far more than a stream must in a stall time, and the response ahead of a
+# stream that depends on it lasts two stall times.
+BEHIND_RATE = 4_000_000
+AHEAD = int(BEHIND_RATE * 2 * STALL)
+# Shared by as many streams as the server allows, this rate gives each stream's share less
+# than a stream must move in a stall time.
+SHARED_RATE = 300_000
+SLOW_BUFFER = 64 * 1024
 
 
 def seconds_since(start):
@@ -52,6 +65,10 @@ def open_files(pid, name):
         except OSError:
             pass
     return count
+
+
+def peer_of(sock):
+    return "127.0.0.1:%d" % sock.getsockname()[1]
 
 
 def request(target):
@@ -83,7 +100,9 @@ class DeadlineTest(unittest.TestCase):
         cls.server = CoreServer(BINARY, env={"LUMORA_TEST_TIMEOUT_SECOND_MS": str(SECOND_MS)})
         for name, size in (("huge.bin", HUGE), ("long.bin", LONG), ("zero.txt", 7),
                            ("trickled.bin", HUGE), ("steady.bin", HUGE),
-                           ("trickled-window.bin", HUGE), ("steady-window.bin", STEADY)):
+                           ("trickled-window.bin", HUGE), ("steady-window.bin", STEADY),
+                           ("unread-1.bin", HUGE), ("unread-2.bin", HUGE), ("ahead.bin", AHEAD),
+                           ("behind.txt", 7), ("shared.bin", HUGE)):
             with open(os.path.join(cls.server.root, name), "wb") as f:
                 f.truncate(size)
 
@@ -100,6 +119,11 @@ class DeadlineTest(unittest.TestCase):
         sock.connect(("127.0.0.1", self.server.port))
         self.addCleanup(sock.close)
         return sock
+
+    def stalled_peers(self, path):
+        """The peers named by the lines that report a response to `path` given up."""
+        return re.findall(r"INFO lumora::server: response stalled: (\S+) %s\n" % re.escape(path),
+                          self.server.output())
 
     def assert_on_time(self, seconds, expected, what):
         self.assertGreater(seconds, expected - EARLY, what + " closed too early")
@@ -132,6 +156,7 @@ class DeadlineTest(unittest.TestCase):
     def stalled_response(self):
         """The client never reads: once the server's buffers are full nothing moves."""
         sock = self.connect(receive_buffer=4096)
+        peer = peer_of(sock)
         sock.sendall(request("/huge.bin"))
         pid = self.server.process.pid
         opened = eventually(lambda: open_files(pid, "huge.bin") == 1)
@@ -145,7 +170,7 @@ class DeadlineTest(unittest.TestCase):
                 received += len(chunk)
         except ConnectionResetError:
             pass
-        return opened and closed, let_go, received
+        return opened and closed, let_go, received, peer
 
     def slow_reader(self):
         """Reads in bursts with pauses shorter than the stall time; takes longer than it."""
@@ -211,16 +236,19 @@ class DeadlineTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assert_on_time(idle, IDLE, "idle after a response")
         self.assertEqual(results["request after a pause"], (200, 200))
-        let_go, seconds, received = results["stalled response"]
+        let_go, seconds, received, peer = results["stalled response"]
         self.assertTrue(let_go, "the stalled response's file stayed open")
         self.assert_on_time(seconds, STALL, "stalled response")
         self.assertLess(received, HUGE)
+        self.assertEqual(self.stalled_peers("/huge.bin"), [peer])
         status, received, seconds = results["slow reader"]
         self.assertEqual((status, received), (200, LONG))
         self.assertGreater(seconds, STALL, "the slow reader was not slow enough to tell")
         self.assertIsNotNone(results["trickling reader"], "the trickling reader was kept")
         self.assert_on_time(results["trickling reader"], STALL, "trickling reader")
+        self.assertEqual(len(self.stalled_peers("/trickled.bin")), 1)
         self.assertIsNone(results["steady reader"], "the steady reader was let go of")
+        self.assertEqual(self.stalled_peers("/long.bin") + self.stalled_peers("/steady.bin"), [])
 
     # HTTP/2
 
@@ -274,7 +302,8 @@ class DeadlineTest(unittest.TestCase):
             return {"error": repr(error), "cancelled": len(cancelled)}
         return {"held": held, "served": served,
                 "cancelled": sorted(cancelled) == streams, "reset": reset,
-                "files closed": files_closed, "goaway": goaway, "closed": closed}
+                "files closed": files_closed, "goaway": goaway, "closed": closed,
+                "peer": peer_of(client.sock)}
 
     def granting_window(self, client, streams, step, period):
         """Grants `step` bytes of window to each stream and the connection every `period`
@@ -310,7 +339,7 @@ class DeadlineTest(unittest.TestCase):
         reset = seconds_since(start)
         trickle.set()
         return {"held": held, "moved": moved > 0, "cancelled": sorted(cancelled) == streams,
-                "reset": reset,
+                "reset": reset, "peer": peer_of(client.sock),
                 "files closed": eventually(lambda: open_files(pid, "trickled-window.bin") == 0, 1)}
 
     def steady_window(self):
@@ -334,6 +363,46 @@ class DeadlineTest(unittest.TestCase):
         steps.set()
         return received, seconds_since(start)
 
+    def unread_streams(self):
+        """Two responses to a client that reads nothing: once the socket has taken nothing
+        for a stall time, the connection ends and both with it."""
+        pid = self.server.process.pid
+        client = RawH2(self.server.port, window=MAX_WINDOW, receive_buffer=4096)
+        self.addCleanup(client.close)
+        client.send_window_update(0, MAX_WINDOW - DEFAULT_WINDOW)
+        client.sock.sendall(headers_frames(1, request_fields("/unread-1.bin")) +
+                            headers_frames(3, request_fields("/unread-2.bin")))
+        names = ("unread-1.bin", "unread-2.bin")
+        opened = eventually(lambda: all(open_files(pid, name) == 1 for name in names))
+        start = time.monotonic()
+        closed = eventually(lambda: all(open_files(pid, name) == 0 for name in names), 30)
+        return {"opened": opened, "closed": closed, "seconds": seconds_since(start),
+                "peer": peer_of(client.sock)}
+
+    def waiting_streams(self, requests, rate, seconds):
+        """Requests sent at once, each a (stream, path, priority) triple, on a connection read
+        at `rate` bytes a second with every window open, until each stream is answered or reset
+        or `seconds` have passed: the streams reset, those answered in full and how many of
+        their files the server holds open then."""
+        client = RawH2(self.server.port, window=MAX_WINDOW, rate=rate, receive_buffer=SLOW_BUFFER)
+        self.addCleanup(client.close)
+        client.send_window_update(0, MAX_WINDOW - DEFAULT_WINDOW)
+        client.sock.sendall(b"".join(headers_frames(stream, request_fields(path), priority=priority)
+                                     for stream, path, priority in requests))
+        reset, answered, start = set(), set(), time.monotonic()
+        try:
+            while len(reset | answered) < len(requests) and seconds_since(start) < seconds:
+                f = client.read_frame()
+                if f.kind == RST_STREAM:
+                    reset.add(f.stream)
+                if f.kind in (DATA, HEADERS) and f.flags & END_STREAM:
+                    answered.add(f.stream)
+        except ConnectionClosed:
+            pass
+        held = sum(open_files(self.server.process.pid, name)
+                   for name in {path[1:] for _, path, _ in requests})
+        return {"reset": reset, "answered": answered, "held": held}
+
     def curl_h2_status(self, path):
         result = subprocess.run(
             ["curl", "-s", "--http2-prior-knowledge", "--max-time", "10", "-o", "/dev/null",
@@ -353,7 +422,19 @@ class DeadlineTest(unittest.TestCase):
             "zero window": self.zero_window,
             "trickled window": self.trickled_window,
             "steady window": self.steady_window,
+            "unread": self.unread_streams,
+            # Browsers make a stream depend on another; it gets nothing until that one ends.
+            "behind the stream it depends on": lambda: self.waiting_streams(
+                [(1, "/ahead.bin", None), (3, "/behind.txt", (1, 16))], BEHIND_RATE,
+                3 * STALL + LATE),
+            "among many on a slow connection": lambda: self.waiting_streams(
+                [(stream, "/shared.bin", None) for stream in range(1, 201, 2)], SHARED_RATE,
+                2 * STALL + LATE),
         })
+        self.assertEqual(results["behind the stream it depends on"],
+                         {"reset": set(), "answered": {1, 3}, "held": 0})
+        self.assertEqual(results["among many on a slow connection"],
+                         {"reset": set(), "answered": set(), "held": 100})
         goaways, seconds = results["preface only"]
         self.assertEqual(goaways, [(GOAWAY, NO_ERROR)])
         self.assert_on_time(seconds, HEAD, "preface only")
@@ -371,15 +452,25 @@ class DeadlineTest(unittest.TestCase):
         self.assertEqual(zero["goaway"][0], NO_ERROR)
         self.assert_on_time(zero["goaway"][1], STALL + IDLE, "zero-window connection")
         self.assertLess(zero["closed"] - zero["goaway"][1], LATE)
+        self.assertEqual(self.stalled_peers("/zero.txt"), [zero["peer"]] * 100)
         trickled = results["trickled window"]
         self.assertTrue(trickled["held"], "the 100 streams' files were not open")
         self.assertTrue(trickled["moved"], "no window was granted")
         self.assertTrue(trickled["cancelled"], "the trickled streams were kept")
         self.assert_on_time(trickled["reset"], STALL, "trickled streams")
         self.assertTrue(trickled["files closed"], "the reset streams' files stayed open")
+        self.assertEqual(self.stalled_peers("/trickled-window.bin"), [trickled["peer"]] * 100)
         received, seconds = results["steady window"]
         self.assertEqual(received, STEADY)
         self.assertGreater(seconds, STALL, "the steady window was not slow enough to tell")
+        unread = results["unread"]
+        self.assertTrue(unread["opened"], "the unread responses' files were not open")
+        self.assertTrue(unread["closed"], "the unread responses' files stayed open")
+        self.assert_on_time(unread["seconds"], STALL, "unread responses")
+        for path in ("/unread-1.bin", "/unread-2.bin"):
+            self.assertEqual(self.stalled_peers(path), [unread["peer"]])
+        for path in ("/steady-window.bin", "/ahead.bin", "/behind.txt", "/shared.bin"):
+            self.assertEqual(self.stalled_peers(path), [], path)
 
     def test_http2_limits_are_the_servers_own(self):
         client = RawH2(self.server.port, window=0)

@@ -1,4 +1,5 @@
-"""The web root over HTTP/2 with prior knowledge, as curl and h2load speak it."""
+"""The web root over HTTP/2 with prior knowledge, as curl, h2load and a client of frames
+speak it."""
 
 import os
 import re
@@ -7,6 +8,7 @@ import sys
 import tempfile
 import unittest
 
+from support.h2_raw import DATA, DEFAULT_WINDOW, END_STREAM, MAX_WINDOW, RawH2, request_fields
 from support.runner import run_tests
 from support.web_root import BIG_SIZE, WebRootTestCase
 
@@ -34,6 +36,12 @@ def curl(server, path, *options):
             name, value = line.split(":", 1)
             headers[name.strip().lower()] = value.strip()
     return int(status), headers, content
+
+
+# A client behind a slow link: it reads this many bytes a second through a small receive
+# buffer, so that what waits ahead of a response is what the server queued.
+SLOW_RATE = 4_000_000
+SLOW_BUFFER = 64 * 1024
 
 
 class Http2Test(WebRootTestCase):
@@ -84,6 +92,34 @@ class Http2Test(WebRootTestCase):
             r"INFO lumora::server: 127\.0\.0\.1:\d+ \"GET /style\.css HTTP/2\.0\" 200 "
             r"\"http://ref/\" \"h2-probe\" \S+\n"))
         self.assertIsNotNone(line, self.server.output())
+
+    def test_a_request_sent_during_a_long_response_is_answered_between_its_frames(self):
+        with open(os.path.join(self.server.root, "long.bin"), "wb") as f:
+            f.truncate(64 * 1024 * 1024)
+        client = RawH2(self.server.port, window=MAX_WINDOW, rate=SLOW_RATE,
+                       receive_buffer=SLOW_BUFFER)
+        self.addCleanup(client.close)
+        client.send_window_update(0, MAX_WINDOW - DEFAULT_WINDOW)
+        client.send_headers(1, request_fields("/long.bin"))
+        long_received = 0
+        while long_received < 1024 * 1024:
+            f = client.read_frame()
+            if f.kind == DATA and f.stream == 1:
+                long_received += len(f.payload)
+        client.send_headers(3, request_fields("/style.css"))
+        # The long response's bytes that come before the late one is answered in full; past
+        # the give-up point it is taken to wait for the long one's end.
+        ahead, late_body, give_up = 0, b"", 8 * 1024 * 1024
+        while ahead < give_up:
+            f = client.read_frame()
+            if f.kind == DATA and f.stream == 1:
+                ahead += len(f.payload)
+            if f.kind == DATA and f.stream == 3:
+                late_body += f.payload
+                if f.flags & END_STREAM:
+                    break
+        self.assertLess(ahead, 512 * 1024, "the late request waited behind %d bytes" % ahead)
+        self.assertEqual(late_body, self.server.files["style.css"])
 
     def test_many_streams_on_few_connections(self):
         result = subprocess.run(

@@ -9,11 +9,13 @@ from support.buffered_socket import BufferedSocket, ConnectionClosed
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 DATA, HEADERS, RST_STREAM, SETTINGS, PING, GOAWAY, WINDOW_UPDATE, CONTINUATION = 0, 1, 3, 4, 6, 7, 8, 9
-END_STREAM, ACK, END_HEADERS = 0x1, 0x1, 0x4
+END_STREAM, ACK, END_HEADERS, PRIORITY = 0x1, 0x1, 0x4, 0x20
 SETTINGS_HEADER_TABLE_SIZE, SETTINGS_MAX_CONCURRENT_STREAMS = 0x1, 0x3
 SETTINGS_INITIAL_WINDOW_SIZE, SETTINGS_MAX_HEADER_LIST_SIZE = 0x4, 0x6
 NO_ERROR, PROTOCOL_ERROR, INTERNAL_ERROR, CANCEL = 0x0, 0x1, 0x2, 0x8
 MAX_FRAME_PAYLOAD = 16384
+MAX_WINDOW = 2**31 - 1
+DEFAULT_WINDOW = 65535
 
 
 def frame(kind, flags, stream, payload=b""):
@@ -52,6 +54,26 @@ def request_fields(path, extra=()):
             (":path", path), *extra]
 
 
+def headers_frames(stream, fields, end_stream=True, priority=None):
+    """The header block in a HEADERS frame and as many CONTINUATION frames as it needs;
+    `priority` is a (dependency, weight) pair that the HEADERS frame carries."""
+    block = header_block(fields)
+    fragments = [block[i:i + MAX_FRAME_PAYLOAD] for i in range(0, len(block), MAX_FRAME_PAYLOAD)]
+    frames = b""
+    for index, fragment in enumerate(fragments):
+        flags = END_HEADERS if index == len(fragments) - 1 else 0
+        if index == 0:
+            flags |= END_STREAM if end_stream else 0
+            if priority:
+                dependency, weight = priority
+                flags |= PRIORITY
+                fragment = struct.pack("!IB", dependency, weight - 1) + fragment
+            frames += frame(HEADERS, flags, stream, fragment)
+        else:
+            frames += frame(CONTINUATION, flags, stream, fragment)
+    return frames
+
+
 class Frame:
     def __init__(self, kind, flags, stream, payload):
         self.kind, self.flags, self.stream, self.payload = kind, flags, stream, payload
@@ -66,10 +88,17 @@ class Frame:
 
 
 class RawH2(BufferedSocket):
-    """One connection; `window` is the client's initial stream window."""
+    """One connection; `window` is the client's initial stream window. With a `rate` the
+    client reads no faster than that many bytes a second, through a receive buffer of
+    `receive_buffer` bytes when one is given."""
 
-    def __init__(self, port, window=65535, preface=True):
-        super().__init__(socket.create_connection(("127.0.0.1", port), timeout=20))
+    def __init__(self, port, window=DEFAULT_WINDOW, preface=True, rate=None, receive_buffer=None):
+        sock = socket.socket()
+        if receive_buffer:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        sock.settimeout(20)
+        sock.connect(("127.0.0.1", port))
+        super().__init__(sock, rate)
         self.server_settings = None
         if preface:
             self.sock.sendall(PREFACE + settings({SETTINGS_INITIAL_WINDOW_SIZE: window}))
@@ -77,17 +106,7 @@ class RawH2(BufferedSocket):
             self.sock.sendall(frame(SETTINGS, ACK, 0))
 
     def send_headers(self, stream, fields, end_stream=True):
-        """The header block in a HEADERS frame and as many CONTINUATION frames as it needs."""
-        block = header_block(fields)
-        fragments = [block[i:i + MAX_FRAME_PAYLOAD] for i in range(0, len(block), MAX_FRAME_PAYLOAD)]
-        frames = b""
-        for index, fragment in enumerate(fragments):
-            flags = END_HEADERS if index == len(fragments) - 1 else 0
-            if index == 0:
-                frames += frame(HEADERS, flags | (END_STREAM if end_stream else 0), stream, fragment)
-            else:
-                frames += frame(CONTINUATION, flags, stream, fragment)
-        self.sock.sendall(frames)
+        self.sock.sendall(headers_frames(stream, fields, end_stream))
 
     def send_window_update(self, stream, increment):
         """Stream 0 is the connection's window."""
