@@ -77,13 +77,13 @@ using FileChange = std::function<void(PackageMetadata& metadata, const fs::path&
 // lies in the package, apply `change` to the file or to every file below the directory, and
 // write the manifest last.
 void edit_manifest(const fs::path& path, const fs::path& package, const FileChange& change) {
-  fs::path canonical_path = canonical(path, "无法解析路径: ");
+  fs::path canonical_path = fsxg::canonical(path, "无法解析路径: ");
   fs::path manifest = package / kManifestFile;
   std::string text = with_context("无法读取元数据文件: " + display(manifest),
                                   [&] { return format_utils::read_text(manifest); });
   auto metadata = with_context("无法解析元数据 JSON",
                                [&] { return format_utils::parse_json<PackageMetadata>(text); });
-  fs::path canonical_package = canonical(package, "无法解析包路径: ");
+  fs::path canonical_package = fsxg::canonical(package, "无法解析包路径: ");
   check_inside_package(canonical_path, canonical_package);
 
   struct stat status {};

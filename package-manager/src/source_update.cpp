@@ -108,7 +108,7 @@ void sync_repository(const RepoManager& repo, const std::string& source_id, bool
     try {
       mirror_sync(source->url, source->enabled, source->require_https, repo.repo_path());
     } catch (const Error& error) {
-      throw Error("镜像同步失败: " + error.message());
+      throw error.prefixed("镜像同步失败: ");
     }
     return;
   }

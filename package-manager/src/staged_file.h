@@ -3,17 +3,19 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/unique_fd.h"
-#include "interrupt_cleanup.h"
+#include "removed_on_interrupt.h"
 
 namespace lumora::pkgr {
 
 // A file that replaces its destination whole or not at all. It is written as a temporary
 // file in the destination's directory and renamed over the destination by commit(); until
 // then the destination keeps what it held. The temporary file is removed when the staged
-// file is dropped uncommitted, and when a stopping signal ends the process.
+// file is dropped uncommitted, and when a stopping signal ends the process. Every failure
+// names the destination: "无法写入文件: <path>", the system's error as its cause.
 class StagedFile {
  public:
   enum class Naming {
@@ -24,6 +26,9 @@ class StagedFile {
     // ".<name>.<pid>-<n>.tmp": for files that writers without a common lock stage at once.
     Unique,
   };
+
+  // Whether `name` is a temporary name that Unique gives the file named `file`.
+  static bool is_temp_name(std::string_view name, std::string_view file);
 
   // Creates the temporary file, open for reading and writing, with `mode` (less the umask).
   // The directory must exist.
@@ -42,6 +47,8 @@ class StagedFile {
   void commit();
 
  private:
+  std::string failure_context() const;
+
   std::filesystem::path destination_;
   std::filesystem::path temp_path_;
   UniqueFd fd_;

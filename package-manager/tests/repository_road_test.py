@@ -286,7 +286,12 @@ def take_stopping_signals():
 
 
 def staging_left(home):
-    return [name for name in os.listdir(home.repo) if name.startswith(STAGING_PREFIX)]
+    """The staging directories in the repository, at its root or in its package folders."""
+    packages = os.path.join(home.repo, "packages")
+    places = [home.repo] + [os.path.join(packages, id) for id in os.listdir(packages)
+                            if os.path.isdir(os.path.join(packages, id))]
+    return [os.path.join(place, name) for place in places for name in os.listdir(place)
+            if name.startswith(STAGING_PREFIX)]
 
 
 def stored_state(home):
@@ -373,8 +378,8 @@ class VersionsLandWholeOrNotAtAll(RoadTestCase):
                 self.assertTrue(sent.wait(30))
                 # Stopped while the part received lies in the staging directory.
                 self.assertTrue(eventually(lambda: any(
-                    os.path.exists(os.path.join(user.repo, name, "big.bin"))
-                    for name in staging_left(user)), 30))
+                    os.path.basename(name) == "big.bin"
+                    for staging in staging_left(user) for name in files_below(staging)), 30))
                 process.send_signal(stop)
                 self.assertEqual(process.wait(timeout=30), -stop)
                 self.assertEqual(stored_state(user), before, (stop, stored))

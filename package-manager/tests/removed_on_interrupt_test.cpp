@@ -1,4 +1,4 @@
-#include "interrupt_cleanup.h"
+#include "removed_on_interrupt.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
