@@ -152,6 +152,65 @@ class RepoCommands(PkgrTestCase):
         self.assertEqual(self.read("r", "index.json"), index_before)
         self.assertTrue(os.path.isfile(self.path("r", "config.toml")))
 
+    def test_a_failed_add_leaves_the_stored_version_as_it_was(self):
+        def break_index(name):
+            self.write(name + "-repo/index.json", "{broken")
+
+        def list_a_pipe(name):
+            # A FIFO waits for a writer that never comes.
+            os.mkfifo(self.path(name, "pipe"))
+            manifest = json.loads(self.read(name, "metadata.json"))
+            manifest["all_files"]["pipe"] = "0" * 64
+            self.write(name + "/metadata.json", pretty(manifest))
+
+        cases = ((break_index, "Error: key must be a string at line 1 column 2\n"),
+                 (list_a_pipe, "Error: 路径不是普通文件: pipe-case/pipe\n"))
+        for (break_something, report), name in zip(cases, ("index-case", "pipe-case")):
+            with self.subTest(name):
+                repo = name + "-repo"
+                self.run_pkgr("repo", "init", repo)
+                self.make_package(name, "1.0")
+                self.assertEqual(self.run_pkgr("repo", "add", name, "-r", repo).status, 0)
+                self.write(name + "/index.html", "<p>changed</p>")
+                self.run_pkgr("app", "add", os.path.join(name, "index.html"), "-p", name)
+                break_something(name)
+                packages = self.path(repo, "packages")
+                before = {path: self.read(path) for path in self.files_below(packages)}
+                index = self.read(repo, "index.json")
+                self.assert_failure(self.run_pkgr("repo", "add", name, "-r", repo, timeout=10),
+                                    report)
+                self.assertEqual({path: self.read(path) for path in self.files_below(packages)},
+                                 before)
+                self.assertEqual(self.read(repo, "index.json"), index)
+                self.assertEqual(sorted(os.listdir(self.path(repo, "packages", name))),
+                                 ["1.0", "versions.txt"])
+
+    def files_below(self, directory):
+        return sorted(os.path.join(root, name) for root, _, names in os.walk(directory)
+                      for name in names)
+
+    def test_what_a_killed_command_left_goes_with_the_next_command(self):
+        self.run_pkgr("repo", "init", "r")
+        self.make_package("demo", "1.0")
+        self.run_pkgr("repo", "add", "demo", "-r", "r")
+        left = ("r/.index.json.4242-0.tmp", "r/.config.toml.4242-1.tmp",
+                "r/packages/demo/.versions.txt.4242-2.tmp",
+                "r/packages/demo/.lumora-pkgr-staging-4242-3/new/1.0/index.html",
+                "r/.lumora-pkgr-staging-4242-4/index.html")
+        # What is not a name those commands give stays.
+        kept = ("r/.index.json.tmp", "r/packages/demo/.index.json.4242-5.tmp", "r/notes.4242-6.tmp")
+        for name in left + kept:
+            self.write(name, "left")
+        self.assert_success(self.run_pkgr("repo", "update", "--local", "-r", "r"), "已成功更新本地索引")
+        present = []
+        for root, directories, files in os.walk(self.path("r")):
+            present += [os.path.relpath(os.path.join(root, name), self.cwd)
+                        for name in directories + files]
+        self.assertEqual(sorted(present), sorted(kept + (
+            "r/config.toml", "r/index.json", "r/packages", "r/packages/demo",
+            "r/packages/demo/1.0", "r/packages/demo/1.0/index.html",
+            "r/packages/demo/1.0/metadata.json", "r/packages/demo/versions.txt")))
+
     def test_default_repository_and_tilde_paths(self):
         web_root = os.path.join(self.home, ".local", "share", "lumora")
         self.run_pkgr("repo", "init", "~/.local/share/lumora")

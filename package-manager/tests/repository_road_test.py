@@ -475,6 +475,54 @@ class CommandsAtOnce(RoadTestCase):
             self.assertEqual(read(os.path.join(repos[id], "packages", id, "1.0", "index.html")),
                              b"I am " + id.encode())
 
+    def test_cleaning_another_repository_leaves_an_install_its_manifest(self):
+        on_its_way, cleaned = threading.Event(), threading.Event()
+        files = {"index.html": b"installed whole"}
+        manifest = json.dumps(manifest_for("app", "1.0", files)).encode()
+
+        def slow_manifest(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Length", str(len(manifest)))
+            handler.end_headers()
+            handler.wfile.write(manifest[:40])
+            handler.wfile.flush()
+            on_its_way.set()
+            cleaned.wait(30)
+            handler.wfile.write(manifest[40:])
+
+        entry = {"id": "app", "name": "app", "icon": "", "author": "a", "latest_version": "1.0",
+                 "description": "d", "location": "./packages/app/1.0"}
+        server = self.scripted({
+            "/index.json": lambda h: answer(
+                h, 200, json.dumps({"packages": [entry], "source": []}).encode()),
+            "/packages/app/1.0/metadata.json": slow_manifest,
+            "/packages/app/1.0/index.html": lambda h: answer(h, 200, files["index.html"])})
+        home = Home(self, "home")  # one cache for both repositories
+        installing, cleaning = (os.path.join(home.path, name) for name in ("installing", "other"))
+        for repo in (installing, cleaning):
+            home.ok("repo", "init", repo)
+        write(os.path.join(installing, "config.toml"),
+              '[[source]]\nid = "s"\nname = "s"\nurl = "%s"\nrequire_https = false\n'
+              % server.base)
+        home.ok("repo", "update", "-r", installing)
+        cache = os.path.join(home.path, ".cache", "lumora-pkgr")
+        write(os.path.join(cache, "metadata.json"), b"an earlier install's manifest")
+        process = subprocess.Popen([PKGR, "repo", "install", "s:app", "-r", installing],
+                                   env=home.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(on_its_way.wait(30))
+            # Until the bytes sent reach the install, wherever it keeps them.
+            eventually(lambda: len(os.listdir(cache)) > 1, 2)
+            home.ok("repo", "clean", "-r", cleaning)
+        finally:
+            cleaned.set()
+        self.assertEqual(process.wait(timeout=60), 0, process.stderr.read())
+        process.stderr.close()
+        self.assertEqual(read(os.path.join(installing, "packages/app/1.0/index.html")),
+                         files["index.html"])
+        self.assertEqual(read(os.path.join(cache, "metadata.json")), manifest)
+
 
 if __name__ == "__main__":
     PKGR, CORE = sys.argv[1], sys.argv[2]

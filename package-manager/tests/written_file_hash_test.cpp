@@ -93,13 +93,13 @@ std::set<std::string> thread_ids() {
   return ids;
 }
 
-// The signals a thread holds back, from its status in /proc.
-uint64_t blocked_signals(const std::string& thread_id) {
+// A field of a thread's status in /proc, such as "State" or "SigBlk".
+std::string status_field(const std::string& thread_id, const std::string& name) {
   std::ifstream status("/proc/self/task/" + thread_id + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+    if (line.starts_with(name + ":")) return line.substr(name.size() + 1);
   }
-  return 0;
+  return "";
 }
 
 // A stopping signal runs the cleanup in a thread that does not hold it back: the follower
@@ -117,7 +117,14 @@ TEST(WrittenFileHash, TheFollowerHoldsBackTheStoppingSignals) {
       if (!before.contains(id)) started.insert(id);
     }
     ASSERT_EQ(started.size(), 1u) << "no follower thread";
-    uint64_t blocked = blocked_signals(*started.begin());
+    // A new thread holds back every signal until it has set up; the follower has once it
+    // sleeps, waiting for more to be written.
+    const std::string& follower = *started.begin();
+    for (int i = 0; i < 1000 && status_field(follower, "State").find('S') == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    uint64_t blocked = std::stoull(status_field(follower, "SigBlk"), nullptr, 16);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       EXPECT_TRUE(blocked & (uint64_t{1} << (signal_number - 1))) << signal_number;
     }
