@@ -77,9 +77,7 @@ void StagedFile::write(std::string_view bytes) {
 }
 
 void StagedFile::commit() {
-  // A file system that reports a failed write only on close (NFS and the like) does so here.
-  if (::close(fd_.release()) != 0 && errno != EINTR)
-    throw os_error(errno).wrapped_in(failure_context());
+  fd_.reset();
   if (temp_path_ != destination_ && ::rename(temp_path_.c_str(), destination_.c_str()) != 0) {
     throw os_error(errno).wrapped_in(failure_context());
   }
