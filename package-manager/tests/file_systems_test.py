@@ -23,7 +23,7 @@ from support.upstreams import ScriptedServer, answer
 
 PKGR = SHIM = None
 STAGING_PREFIX = ".lumora-pkgr-staging-"
-PAGE = 4096
+PAGE = os.sysconf("SC_PAGE_SIZE")
 NO_SPACE = "No space left on device (os error 28)"
 
 # A version 1.0 as first stored, and as stored again: a file changed, one gone, one new.
@@ -64,7 +64,7 @@ def files_below(directory):
 
 
 def pages(files):
-    """The 4 KiB pages that tmpfs gives these files; directories take none."""
+    """The pages that tmpfs gives these files; directories take none."""
     return sum(-(-len(data) // PAGE) for data in files.values())
 
 
