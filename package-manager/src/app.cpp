@@ -65,8 +65,7 @@ std::string hash_of(const fs::path& file) {
 
 void write_metadata(const PackageMetadata& metadata, const fs::path& manifest) {
   std::string text = json::write_pretty(metadata);
-  with_context("无法写入元数据文件: " + display(manifest),
-               [&] { format_utils::write_text(manifest, text); });
+  format_utils::write_text(manifest, text, "无法写入元数据文件: " + display(manifest));
 }
 
 // Edits all_files for one file: `file` is the path to read, `located` the path its key comes from.
@@ -77,13 +76,13 @@ using FileChange = std::function<void(PackageMetadata& metadata, const fs::path&
 // lies in the package, apply `change` to the file or to every file below the directory, and
 // write the manifest last.
 void edit_manifest(const fs::path& path, const fs::path& package, const FileChange& change) {
-  fs::path canonical_path = canonical(path, "无法解析路径: ");
+  fs::path canonical_path = fsxg::canonical(path, "无法解析路径: ");
   fs::path manifest = package / kManifestFile;
   std::string text = with_context("无法读取元数据文件: " + display(manifest),
                                   [&] { return format_utils::read_text(manifest); });
   auto metadata = with_context("无法解析元数据 JSON",
                                [&] { return format_utils::parse_json<PackageMetadata>(text); });
-  fs::path canonical_package = canonical(package, "无法解析包路径: ");
+  fs::path canonical_package = fsxg::canonical(package, "无法解析包路径: ");
   check_inside_package(canonical_path, canonical_package);
 
   struct stat status {};
@@ -110,8 +109,8 @@ void init(const fs::path& package_dir) {
   if (!fsxg::path_exists(manifest)) write_metadata(default_metadata(package_dir), manifest);
   fs::path gitignore = package_dir / ".gitignore";
   if (!fsxg::path_exists(gitignore)) {
-    with_context("无法创建 .gitignore 文件: " + display(gitignore),
-                 [&] { format_utils::write_text(gitignore, "/target/"); });
+    format_utils::write_text(gitignore, "/target/",
+                             "无法创建 .gitignore 文件: " + display(gitignore));
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 // The version directory to keep in a package folder: the history's current version, or
 // nothing when the folder has no history.
 std::optional<std::string> current_version(const fs::path& folder) {
-  std::vector<std::string> history = read_version_history(folder / "versions.txt");
+  std::vector<std::string> history = read_version_history(folder / kVersionHistoryFile);
   if (history.empty()) return std::nullopt;
   return history.back();
 }
@@ -39,7 +39,7 @@ void clean(const RepoManager& repo) {
     if (current) {
       // Versions are not ordered by their names: the history says which one is current.
       std::erase_if(names, [&](const std::string& name) {
-        return name == *current || name == "versions.txt";
+        return name == *current || name == kVersionHistoryFile;
       });
     } else {
       std::sort(names.begin(), names.end());

@@ -195,7 +195,7 @@ void ConfigManager::save(const RepositoryConfig& config) const {
   fs::path path(config_path_);
   fs::path parent = path.parent_path();
   with_context("无法创建配置目录: " + display(parent), [&] { fsxg::make_directories(parent); });
-  with_context("无法保存配置文件: " + config_path_, [&] { format_utils::save_toml(config, path); });
+  format_utils::save_toml(config, path, "无法保存配置文件: " + config_path_);
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     throw os_error(errno).wrapped_in("无法获取配置文件元数据: " + config_path_);

@@ -10,6 +10,12 @@ Error Error::wrapped_in(std::string context) const {
   return outer;
 }
 
+Error Error::prefixed(const std::string& prefix) const {
+  Error copy = *this;
+  copy.chain_.front().insert(0, prefix);
+  return copy;
+}
+
 Error os_error(int code) {
   return Error(os_error_text(code));
 }

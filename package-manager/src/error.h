@@ -15,6 +15,8 @@ class Error : public std::exception {
 
   // This error as the cause of a new one that says which step failed.
   Error wrapped_in(std::string context) const;
+  // This error with `prefix` before its own message, its causes kept.
+  Error prefixed(const std::string& prefix) const;
 
   const std::string& message() const { return chain_.front(); }
   // The causes, outermost first (the error's own message excluded).

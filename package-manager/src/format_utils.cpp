@@ -61,9 +61,9 @@ std::string read_text(const fs::path& path) {
   return text;
 }
 
-void write_text(const fs::path& path, std::string_view text) {
+void write_text(const fs::path& path, std::string_view text, std::string failure_context) {
   // Commands that share no lock may write one file (a package's manifest) at once.
-  replace_file(path, text, StagedFile::Naming::Unique);
+  replace_file(path, text, StagedFile::Naming::Unique, std::move(failure_context));
 }
 
 std::string toml_error_report(std::string_view text, const toml::source_region& where,

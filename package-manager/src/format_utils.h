@@ -20,7 +20,8 @@ std::string read_bytes(const fs::path& path);
 std::string read_text(const fs::path& path);
 
 // Replaces the file whole (0666 less the umask): a reader sees the old text or the new one.
-void write_text(const fs::path& path, std::string_view text);
+// A failure comes wrapped in `failure_context`, by default "无法写入文件: <path>".
+void write_text(const fs::path& path, std::string_view text, std::string failure_context = {});
 
 // A JSON record read from text; the reader's message ends with " at line L column C".
 template <typename Record>
@@ -76,8 +77,8 @@ Record load_toml(const fs::path& path) {
 }
 
 template <typename Record>
-void save_toml(const Record& record, const fs::path& path) {
-  write_text(path, to_toml(record));
+void save_toml(const Record& record, const fs::path& path, std::string failure_context = {}) {
+  write_text(path, to_toml(record), std::move(failure_context));
 }
 
 }  // namespace lumora::pkgr::format_utils

@@ -80,6 +80,12 @@ std::optional<fs::path> resolve(const fs::path& path) {
   return fs::path(resolved.get());
 }
 
+fs::path canonical(const fs::path& path, const std::string& context) {
+  std::optional<fs::path> resolved = resolve(path);
+  if (!resolved) throw os_error(errno).wrapped_in(context + display(path));
+  return *resolved;
+}
+
 bool path_exists(const fs::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;

@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 // the system cannot resolve it.
 std::optional<fs::path> resolve(const fs::path& path);
 
+// resolve, its failure wrapped in `context` followed by the path.
+fs::path canonical(const fs::path& path, const std::string& context);
+
 // Whether the path's status can be read, following links; any failure counts as absent.
 bool path_exists(const fs::path& path);
 

@@ -55,16 +55,13 @@ std::vector<std::string> split_version_history(std::string_view text) {
   return lines;
 }
 
-void update_version_history(const std::string& id, const std::string& version,
-                            const fs::path& repo_path) {
-  fs::path history = repo_path / "packages" / id / "versions.txt";
-  std::vector<std::string> lines;
-  if (fsxg::path_exists(history)) lines = split_version_history(format_utils::read_text(history));
+std::optional<std::string> history_adding(const fs::path& path, const std::string& version) {
+  std::vector<std::string> lines = read_version_history(path);
   for (const std::string& line : lines) {
-    if (line == version) return;
+    if (line == version) return std::nullopt;
   }
   lines.push_back(version);
-  format_utils::write_text(history, join_version_history(lines));
+  return join_version_history(lines);
 }
 
 std::vector<std::string> read_version_history(const fs::path& path) {
@@ -84,12 +81,6 @@ void record_package(RepositoryIndex& index, const PackageMetadata& metadata) {
     *found = std::move(entry);
   else
     index.packages.push_back(std::move(entry));
-}
-
-void update_package_index(const PackageMetadata& metadata, const fs::path& index_path) {
-  RepositoryIndex index = load_index_or_empty(index_path);
-  record_package(index, metadata);
-  format_utils::save_json(index, index_path);
 }
 
 }  // namespace lumora::pkgr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,22 +58,23 @@ std::string own_location(std::string_view id, std::string_view version);
 // The index at `path`, or one with both lists empty when the file is absent.
 RepositoryIndex load_index_or_empty(const fs::path& path);
 
+// The version history's name in a package folder.
+inline constexpr std::string_view kVersionHistoryFile = "versions.txt";
+
 // The lines of a version history: "\r\n" counts as "\n", a final line break adds nothing.
 std::vector<std::string> split_version_history(std::string_view text);
 
 // Lines joined by single line feeds, without one at the end.
 std::string join_version_history(const std::vector<std::string>& lines);
 
-// Appends the version to packages/<id>/versions.txt unless it is listed already.
-void update_version_history(const std::string& id, const std::string& version,
-                            const fs::path& repo_path);
+// The text of the version history at `path` with `version` appended, or nothing when the
+// history lists it already; an absent file is an empty history.
+std::optional<std::string> history_adding(const fs::path& path, const std::string& version);
 
 // The versions in a history file, oldest first; none when the file is absent.
 std::vector<std::string> read_version_history(const fs::path& path);
 
 // Puts the package's entry into `packages`, replacing the first one with its id.
 void record_package(RepositoryIndex& index, const PackageMetadata& metadata);
-// The same in the index at `index_path` (or a new one), saved there.
-void update_package_index(const PackageMetadata& metadata, const fs::path& index_path);
 
 }  // namespace lumora::pkgr

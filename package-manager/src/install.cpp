@@ -14,18 +14,20 @@
 #include "path.h"
 #include "source_address.h"
 #include "source_transport.h"
-#include "version_staging.h"
+#include "staged_version.h"
+#include "version_records.h"
 
 namespace lumora::pkgr {
 
 namespace {
 
-Download download_or_fail(const std::string& url, const fs::path& path, StagedFile::Naming naming,
-                          Transport transport, std::optional<uint64_t> body_limit) {
+// The download's error text leads the message; its causes (a write that failed, say) stay.
+template <typename Step>
+auto download_or_fail(Step&& step) -> decltype(step()) {
   try {
-    return download_file(url, path.native(), naming, transport, body_limit);
+    return step();
   } catch (const Error& error) {
-    throw Error("下载失败: " + error.message());
+    throw error.prefixed("下载失败: ");
   }
 }
 
@@ -45,6 +47,20 @@ void show(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
 }
 
+// The cache is shared with commands on other repositories, whose clean removes its directory
+// whenever it runs: a write that finds the directory gone makes it again.
+void cache_manifest(const fs::path& cache_file, const std::string& manifest) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      fsxg::create_directory(cache_file.parent_path());
+      replace_file(cache_file, manifest, StagedFile::Naming::Unique);
+      return;
+    } catch (const Error&) {
+      if (attempt == 3 || fsxg::is_dir(cache_file.parent_path())) throw;
+    }
+  }
+}
+
 }  // namespace
 
 void install_package(const RepoManager& repo, const InstallRef& spec) {
@@ -62,12 +78,9 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
 
   fs::path cache_file = get_cache_dir() / kManifestFile;
   if (!is_valid_utf8(cache_file.native())) throw Error("无效的缓存路径");
-  // Installs into other repositories share the cache: each stages its own copy.
-  Download manifest_download =
-      download_or_fail(join_address(entry->location, kManifestFile), cache_file,
-                       StagedFile::Naming::Unique, transport, kDocumentLimit);
-  std::string manifest = format_utils::read_bytes(manifest_download.temp_path());
-  manifest_download.commit();
+  // Held by this command alone until it is checked: the cache is everyone's.
+  std::string manifest = download_or_fail(
+      [&] { return download_document(join_address(entry->location, kManifestFile), transport); });
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
@@ -79,6 +92,7 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   if (spec.version && *spec.version != metadata.version) {
     throw Error("请求的版本 " + *spec.version + " 与清单中的版本 " + metadata.version + " 不一致");
   }
+  cache_manifest(cache_file, manifest);
 
   fs::path version_dir = repo.package_folder(metadata.id) / metadata.version;
   // The manifest is stored whole once every file is in place.
@@ -88,7 +102,7 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
     if (!is_valid_utf8((version_dir / key).native())) throw Error("无效的文件路径");
   }
 
-  StagedVersion staged(repo.repo_path());
+  StagedVersion staged(repo.package_folder(metadata.id), metadata.version);
   // Each file is checked while the next one downloads: its digest is being computed behind
   // its transfer and needs that time to catch up.
   std::optional<PendingFile> previous;
@@ -104,19 +118,17 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
     }
     show("下载文件: " + url);
     show("目标路径: " + debug_quoted((version_dir / key).native()));
-    Download download =
-        download_or_fail(url, staged_file, StagedFile::Naming::InPlace, transport, kUnlimited);
+    Download download = download_or_fail([&] {
+      return download_file(url, staged_file.native(), StagedFile::Naming::InPlace, transport,
+                           kUnlimited);
+    });
     if (previous) previous->check();
     previous.emplace(PendingFile{key, expected, std::move(download)});
   }
   if (previous) previous->check();
   replace_file(staged.path() / kManifestFile, manifest, StagedFile::Naming::InPlace);
-  staged.put_in_place(version_dir);
-
-  update_version_history(metadata.id, metadata.version, repo.repo_path());
   // The index read above is the one on disk: the repository's lock has kept it so.
-  record_package(index, metadata);
-  format_utils::save_json(index, repo.index_path());
+  put_in_place_recorded(staged, metadata, std::move(index), repo);
 }
 
 }  // namespace lumora::pkgr

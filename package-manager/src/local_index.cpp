@@ -26,7 +26,7 @@ void update_local_index(const RepoManager& repo) {
       struct stat status {};
       if (::lstat(folder.c_str(), &status) != 0) throw os_error(errno);
       if (!S_ISDIR(status.st_mode)) continue;
-      std::vector<std::string> versions = read_version_history(folder / "versions.txt");
+      std::vector<std::string> versions = read_version_history(folder / kVersionHistoryFile);
       if (versions.empty()) continue;
       fs::path version_dir = folder / versions.back();
       if (!fsxg::is_dir(version_dir) || !fsxg::path_exists(version_dir / kManifestFile)) continue;

@@ -12,7 +12,7 @@
 #include "source_address.h"
 #include "source_transport.h"
 #include "staged_file.h"
-#include "version_staging.h"
+#include "staged_version.h"
 
 namespace lumora::pkgr {
 
@@ -57,7 +57,7 @@ void mirror_sync(const RepositoryConfig& config, const SourceConfig& source,
     check_path_component("版本", version);
     for (const json::Value::Member& file : files->as_object()) check_file_key(file.key);
 
-    StagedVersion staged(repo_path);
+    StagedVersion staged(mirror_dir / id, version);
     // fetch_document hands the members over in ascending byte order of their keys.
     for (const json::Value::Member& file : files->as_object()) {
       if (file.key == kManifestFile) continue;
@@ -72,7 +72,7 @@ void mirror_sync(const RepositoryConfig& config, const SourceConfig& source,
       download.commit();
     }
     replace_file(staged.path() / kManifestFile, manifest.bytes, StagedFile::Naming::InPlace);
-    staged.put_in_place(mirror_dir / id / version);
+    staged.put_in_place();
   }
 }
 

@@ -372,7 +372,13 @@ json::Value parse_document(std::string_view text) {
   }
 }
 
-void show_progress(std::string_view text) {
+// "\r下载进度: 100%" and two line feeds, when the response announced its length.
+void show_progress(const Response& response) {
+  if (response.content_length <= 0) return;
+  double share =
+      static_cast<double>(response.body_bytes) / static_cast<double>(response.content_length);
+  long percent = std::clamp<long>(static_cast<long>(std::trunc(share * 100)), 0, 255);
+  std::string text = "\r下载进度: " + std::to_string(percent) + "%\n\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -390,17 +396,18 @@ json::Value fetch_index(const std::string& url, Transport transport) {
   return parse_document(text);
 }
 
+std::string download_document(const std::string& url, Transport transport) {
+  TextSink body;
+  show_progress(get(url, body, transport, kDocumentLimit));
+  return std::move(body.text);
+}
+
 Download download_file(const std::string& url, const std::string& path, StagedFile::Naming naming,
                        Transport transport, std::optional<uint64_t> body_limit) {
   StagedFileSink sink(path, naming);
   Response response = get(url, sink, transport, body_limit);
   Download download = sink.finish();
-  if (response.content_length > 0) {
-    double share =
-        static_cast<double>(response.body_bytes) / static_cast<double>(response.content_length);
-    long percent = std::clamp<long>(static_cast<long>(std::trunc(share * 100)), 0, 255);
-    show_progress("\r下载进度: " + std::to_string(percent) + "%\n\n");
-  }
+  show_progress(response);
   return download;
 }
 

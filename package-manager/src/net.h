@@ -43,6 +43,10 @@ struct FetchedDocument {
 FetchedDocument fetch_document(const std::string& url, Transport transport);
 json::Value fetch_index(const std::string& url, Transport transport);
 
+// The body at `url` as it came, at most kDocumentLimit bytes, held by the caller alone; shows
+// the progress line that download_file shows.
+std::string download_document(const std::string& url, Transport transport);
+
 // A body saved whole beside its destination and not yet put in place. Hashing may still run
 // behind the transfer, so that a caller can start the next download meanwhile.
 class Download {

@@ -17,19 +17,23 @@
 #include "package_bounds.h"
 #include "path.h"
 #include "staged_file.h"
-#include "version_staging.h"
+#include "staged_version.h"
+#include "version_records.h"
 
 namespace lumora::pkgr {
 
 namespace {
 
 // Copies a file whole, with its permission bits, into a version being staged; fails unless
-// the bytes copied have the digest that the manifest lists.
-void copy_verified(const fs::path& from, const fs::path& to, const std::string& key,
-                   const std::string& expected) {
-  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+// the bytes copied have the digest that the manifest lists. `listed` is the file as the
+// package lists it, for the messages.
+void copy_verified(const fs::path& from, const fs::path& listed, const fs::path& to,
+                   const std::string& key, const std::string& expected) {
+  // Opening a FIFO for reading would wait for a writer.
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!source || ::fstat(source.get(), &status) != 0) throw os_error(errno);
+  if (!S_ISREG(status.st_mode)) throw Error("路径不是普通文件: " + display(listed));
   StagedFile staged(to, StagedFile::Naming::InPlace, 0600);
   if (::fchmod(staged.fd(), status.st_mode & 07777) != 0) throw os_error(errno);
   crypto::Sha256 hash;
@@ -59,25 +63,24 @@ void add_package(const RepoManager& repo, const fs::path& package_path) {
   // The manifest is stored whole below.
   metadata.drop_own_entry();
   for (const auto& [key, expected] : metadata.all_files) check_file_key(key);
+  // Read before anything is built: an index that cannot be read stops the command here.
+  RepositoryIndex index = load_index_or_empty(repo.index_path());
 
-  fs::path package_dir = canonical(folder, "无法解析路径: ");
-  StagedVersion staged(repo.repo_path());
+  fs::path package_dir = fsxg::canonical(folder, "无法解析路径: ");
+  StagedVersion staged(repo.package_folder(metadata.id), metadata.version);
   for (const auto& [key, expected] : metadata.all_files) {
     fs::path source = folder / key;
     struct stat status {};
     if (::stat(source.c_str(), &status) != 0) throw Error("文件不存在: " + display(source));
     if (S_ISDIR(status.st_mode)) throw Error("路径是目录，不是文件: " + display(source));
-    fs::path file = canonical(source, "无法解析路径: ");
+    fs::path file = fsxg::canonical(source, "无法解析路径: ");
     check_inside_package(file, package_dir);
     fs::path destination = staged.path() / key;
     fsxg::create_directory(destination.parent_path());
-    copy_verified(file, destination, key, expected);
+    copy_verified(file, source, destination, key, expected);
   }
   replace_file(staged.path() / kManifestFile, manifest, StagedFile::Naming::InPlace);
-  staged.put_in_place(repo.package_folder(metadata.id) / metadata.version);
-
-  update_version_history(metadata.id, metadata.version, repo.repo_path());
-  update_package_index(metadata, repo.index_path());
+  put_in_place_recorded(staged, metadata, std::move(index), repo);
 }
 
 void remove_package(const RepoManager& repo, const std::string& id,
@@ -86,7 +89,7 @@ void remove_package(const RepoManager& repo, const std::string& id,
   if (version) check_path_component("版本", *version);
 
   fs::path folder = repo.package_folder(id);
-  fs::path history = folder / "versions.txt";
+  fs::path history = folder / kVersionHistoryFile;
   if (version) {
     if (fsxg::path_exists(folder / *version)) fsxg::remove_directory(folder / *version);
     if (fsxg::path_exists(history)) {

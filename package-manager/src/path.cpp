@@ -10,6 +10,7 @@
 #include "common/debug_text.h"
 #include "common/utf8.h"
 #include "error.h"
+#include "index.h"
 
 namespace lumora::pkgr {
 
@@ -61,7 +62,7 @@ constexpr std::string_view kNoControlCharacters = "不能包含控制字符";
 // taken for them. Case is ignored, as a file system that ignores it would.
 bool is_reserved_name(std::string_view value) {
   std::string name = ascii_lower(value);
-  return name == "versions.txt" || name.starts_with(".lumora-pkgr-") ||
+  return name == kVersionHistoryFile || name.starts_with(".lumora-pkgr-") ||
          (name.starts_with('.') && name.ends_with(".tmp"));
 }
 

@@ -5,18 +5,18 @@
 #include "format_utils.h"
 #include "fsxg.h"
 #include "index.h"
+#include "leftovers.h"
 #include "path.h"
-#include "version_staging.h"
 
 namespace lumora::pkgr {
 
 namespace {
 
-// The lock, and with it the repository's staging area: whatever a killed command left there
-// goes before this one starts.
+// The lock, and with it what a killed command left: it is repaired or removed before this
+// one starts.
 RepositoryLock lock_repository(const fs::path& repo_path) {
   RepositoryLock lock(repo_path);
-  remove_abandoned_staging(repo_path);
+  clear_leftovers(repo_path);
   return lock;
 }
 

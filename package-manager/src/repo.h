@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 // The handle through which every repo command works on a repository directory: its path and
 // its configuration. It holds the repository's lock from the moment it is made until it is
-// dropped, and on taking it removes what a killed command left in the repository's staging
-// area (version_staging.h). The operations on a repository take it:
+// dropped, and on taking it repairs and removes what a killed command left (leftovers.h).
+// The operations on a repository take it:
 //   package_store.h  add_package, remove_package
 //   clean.h          clean
 //   local_index.h    update_local_index

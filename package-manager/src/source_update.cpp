@@ -79,7 +79,7 @@ void update_source_index(const RepoManager& repo) {
 
 void upgrade_package(const RepoManager& repo, const std::string& package_id) {
   check_path_component("软件包ID", package_id);
-  auto history = read_version_history(repo.package_folder(package_id) / "versions.txt");
+  auto history = read_version_history(repo.package_folder(package_id) / kVersionHistoryFile);
   if (history.empty()) throw Error("没有安装的版本: " + package_id);
   const std::string& installed = history.back();
 
@@ -108,7 +108,7 @@ void sync_repository(const RepoManager& repo, const std::string& source_id, bool
     try {
       mirror_sync(repo.config(), *source, repo.repo_path());
     } catch (const Error& error) {
-      throw Error("镜像同步失败: " + error.message());
+      throw error.prefixed("镜像同步失败: ");
     }
     return;
   }

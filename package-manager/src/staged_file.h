@@ -3,17 +3,20 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/unique_fd.h"
-#include "interrupt_cleanup.h"
+#include "removed_on_interrupt.h"
 
 namespace lumora::pkgr {
 
 // A file that replaces its destination whole or not at all. It is written as a temporary
 // file in the destination's directory and renamed over the destination by commit(); until
 // then the destination keeps what it held. The temporary file is removed when the staged
-// file is dropped uncommitted, and when a stopping signal ends the process.
+// file is dropped uncommitted, and when a stopping signal ends the process. Every failure
+// comes wrapped in `failure_context`, by default "无法写入文件: <path>", the system's error
+// as its cause.
 class StagedFile {
  public:
   enum class Naming {
@@ -25,9 +28,13 @@ class StagedFile {
     Unique,
   };
 
+  // Whether `name` is a temporary name that Unique gives the file named `file`.
+  static bool is_temp_name(std::string_view name, std::string_view file);
+
   // Creates the temporary file, open for reading and writing, with `mode` (less the umask).
   // The directory must exist.
-  StagedFile(const std::filesystem::path& destination, Naming naming, mode_t mode = 0666);
+  StagedFile(const std::filesystem::path& destination, Naming naming, mode_t mode = 0666,
+             std::string failure_context = {});
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
   ~StagedFile();
@@ -43,14 +50,16 @@ class StagedFile {
 
  private:
   std::filesystem::path destination_;
+  std::string failure_context_;
   std::filesystem::path temp_path_;
   UniqueFd fd_;
   RemovedOnInterrupt listed_;
   bool pending_ = true;
 };
 
-// Replaces the file at `path` with `bytes` through a staged file.
+// Replaces the file at `path` with `bytes` through a staged file whose failures come wrapped
+// in `failure_context` (by default the staged file's own).
 void replace_file(const std::filesystem::path& path, std::string_view bytes,
-                  StagedFile::Naming naming);
+                  StagedFile::Naming naming, std::string failure_context = {});
 
 }  // namespace lumora::pkgr

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error.h"
+#include "removed_on_interrupt.h"
 
 namespace lumora::pkgr {
 
@@ -39,6 +40,9 @@ void WrittenFileHash::appended(std::string_view bytes) {
   }
   uint64_t hashed = written_;
   written_ += bytes.size();
+  // The follower inherits the blocked signals: the cleanup they run belongs to the command's
+  // own thread, where a second signal waits for the first cleanup to end.
+  StoppingSignalsBlocked blocked;
   follower_ = std::thread(&WrittenFileHash::follow, this, hashed);
 }
 

@@ -5,6 +5,7 @@ import json
 import os
 import stat
 
+from support.file_tree import contents_below
 from support.pkgr import PkgrTestCase, main
 
 
@@ -157,7 +158,7 @@ class RepoCommands(PkgrTestCase):
         self.run_pkgr("repo", "init", "r")
         self.make_package("demo", "1.0")
         self.assert_success(self.run_pkgr("repo", "add", "demo", "-r", "r"), "已成功添加软件包到仓库")
-        stored = self.tree("r")
+        stored = contents_below(self.path("r"))
         refused = 'Error: %s "%s" 无效: 不能是 lumora-pkgr 自用的名称\n'
         for name in ("versions.txt", "Versions.TXT", ".lumora-pkgr-staging-1-0",
                      ".versions.txt.1-0.tmp"):
@@ -171,22 +172,66 @@ class RepoCommands(PkgrTestCase):
                                 refused % ("软件包ID", name))
             self.assert_failure(self.run_pkgr("repo", "remove", name, "-r", "r"),
                                 refused % ("软件包ID", name))
-            self.assertEqual(self.tree("r"), stored, name)
+            self.assertEqual(contents_below(self.path("r")), stored, name)
         for args, line in ((("update", "--local"), "已成功更新本地索引"),
                            (("clean",), "已成功清理仓库 r"),
                            (("remove", "demo:1.0"), "已成功卸载软件包 demo")):
             self.assert_success(self.run_pkgr("repo", *args, "-r", "r"), line)
 
-    def tree(self, *parts):
-        """Every file below the directory, by its relative path, with its bytes."""
-        root = self.path(*parts)
-        files = {}
-        for directory, _, names in os.walk(root):
-            for name in names:
-                path = os.path.join(directory, name)
-                with open(path, "rb") as f:
-                    files[os.path.relpath(path, root)] = f.read()
-        return files
+
+    def test_a_failed_add_leaves_the_stored_version_as_it_was(self):
+        def break_index(name):
+            self.write(name + "-repo/index.json", "{broken")
+
+        def list_a_pipe(name):
+            # A FIFO waits for a writer that never comes.
+            os.mkfifo(self.path(name, "pipe"))
+            manifest = json.loads(self.read(name, "metadata.json"))
+            manifest["all_files"]["pipe"] = "0" * 64
+            self.write(name + "/metadata.json", pretty(manifest))
+
+        cases = ((break_index, "Error: key must be a string at line 1 column 2\n"),
+                 (list_a_pipe, "Error: 路径不是普通文件: pipe-case/pipe\n"))
+        for (break_something, report), name in zip(cases, ("index-case", "pipe-case")):
+            with self.subTest(name):
+                repo = name + "-repo"
+                self.run_pkgr("repo", "init", repo)
+                self.make_package(name, "1.0")
+                self.assertEqual(self.run_pkgr("repo", "add", name, "-r", repo).status, 0)
+                self.write(name + "/index.html", "<p>changed</p>")
+                self.run_pkgr("app", "add", os.path.join(name, "index.html"), "-p", name)
+                break_something(name)
+                packages = self.path(repo, "packages")
+                before = contents_below(packages)
+                index = self.read(repo, "index.json")
+                self.assert_failure(self.run_pkgr("repo", "add", name, "-r", repo, timeout=10),
+                                    report)
+                self.assertEqual(contents_below(packages), before)
+                self.assertEqual(self.read(repo, "index.json"), index)
+                self.assertEqual(sorted(os.listdir(self.path(repo, "packages", name))),
+                                 ["1.0", "versions.txt"])
+
+    def test_what_a_killed_command_left_goes_with_the_next_command(self):
+        self.run_pkgr("repo", "init", "r")
+        self.make_package("demo", "1.0")
+        self.run_pkgr("repo", "add", "demo", "-r", "r")
+        left = ("r/.index.json.4242-0.tmp", "r/.config.toml.4242-1.tmp",
+                "r/packages/demo/.versions.txt.4242-2.tmp",
+                "r/packages/demo/.lumora-pkgr-staging-4242-3/new/1.0/index.html",
+                "r/.lumora-pkgr-staging-4242-4/index.html")
+        # What is not a name those commands give stays.
+        kept = ("r/.index.json.tmp", "r/packages/demo/.index.json.4242-5.tmp", "r/notes.4242-6.tmp")
+        for name in left + kept:
+            self.write(name, "left")
+        self.assert_success(self.run_pkgr("repo", "update", "--local", "-r", "r"), "已成功更新本地索引")
+        present = []
+        for root, directories, files in os.walk(self.path("r")):
+            present += [os.path.relpath(os.path.join(root, name), self.cwd)
+                        for name in directories + files]
+        self.assertEqual(sorted(present), sorted(kept + (
+            "r/config.toml", "r/index.json", "r/packages", "r/packages/demo",
+            "r/packages/demo/1.0", "r/packages/demo/1.0/index.html",
+            "r/packages/demo/1.0/metadata.json", "r/packages/demo/versions.txt")))
 
     def test_default_repository_and_tilde_paths(self):
         web_root = os.path.join(self.home, ".local", "share", "lumora")

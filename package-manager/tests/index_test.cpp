@@ -6,7 +6,6 @@
 namespace lumora::pkgr {
 namespace {
 
-using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 using Lines = std::vector<std::string>;
@@ -29,55 +28,58 @@ TEST(VersionHistory, SplitsLinesLikeTheFileSays) {
   for (const Case& c : cases) EXPECT_EQ(split_version_history(c.text), c.lines) << c.text;
 }
 
-TEST(VersionHistory, RecordsEachVersionOnceWithoutAFinalLineFeed) {
-  TempDir repo;
-  fs::create_directories(repo / "packages/notes");
-  fs::path file = repo / "packages/notes/versions.txt";
-  update_version_history("notes", "1.0", repo.path());
-  EXPECT_EQ(testing::read_file(file), "1.0");
-
-  testing::write_file(file, "1.0\r\n1.1\r\n");
-  update_version_history("notes", "1.1", repo.path());
-  EXPECT_EQ(testing::read_file(file), "1.0\r\n1.1\r\n");
-  update_version_history("notes", "2.0", repo.path());
-  EXPECT_EQ(testing::read_file(file), "1.0\n1.1\n2.0");
-  update_version_history("notes", "2.0 ", repo.path());
-  EXPECT_EQ(read_version_history(file), (Lines{"1.0", "1.1", "2.0", "2.0 "}));
-  EXPECT_EQ(read_version_history(repo / "packages/none/versions.txt"), Lines{});
-}
-
-TEST(VersionHistory, FailsWithoutThePackageFolder) {
-  TempDir repo;
-  EXPECT_EQ(testing::error_chain([&] { update_version_history("x", "1", repo.path()); }),
-            "No such file or directory (os error 2)");
-}
-
-TEST(PackageIndex, UpdatesTheFirstMatchingEntryInPlace) {
-  testing::TempDir dir;
-  fs::path path = dir / "index.json";
-  PackageMetadata metadata;
-  for (const char* id : {"a", "b"}) {
-    metadata.id = id;
-    metadata.version = "1";
-    update_package_index(metadata, path);
+// The text that recording a version writes: none when the history lists it already, so the
+// file stays byte for byte; else every line joined by single line feeds, the new one last.
+TEST(VersionHistory, AddsEachVersionOnceWithoutAFinalLineFeed) {
+  TempDir dir;
+  fs::path file = dir / "versions.txt";
+  struct Case {
+    std::optional<std::string> text;  // of the file; nullopt: no file
+    std::string version;
+    std::optional<std::string> written;
+  };
+  const Case cases[] = {
+      {std::nullopt, "1.0", "1.0"},
+      {"", "1.0", "1.0"},
+      {"1.0\r\n1.1\r\n", "1.1", std::nullopt},
+      {"1.0\r\n1.1\r\n", "2.0", "1.0\n1.1\n2.0"},
+      {"1.0\n2.0", "2.0 ", "1.0\n2.0\n2.0 "},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file);
+    if (c.text) write_file(file, *c.text);
+    EXPECT_EQ(history_adding(file, c.version), c.written) << c.version;
   }
-  RepositoryIndex index = format_utils::load_json<RepositoryIndex>(path);
+  EXPECT_EQ(read_version_history(dir / "none/versions.txt"), Lines{});
+}
+
+TEST(VersionHistory, AHistoryThatCannotBeReadIsAnError) {
+  TempDir dir;
+  write_file(dir / "versions.txt", "1.0\n\xff");
+  EXPECT_EQ(testing::error_chain([&] { history_adding(dir / "versions.txt", "2.0"); }),
+            "stream did not contain valid UTF-8");
+  fs::create_directories(dir / "folder/versions.txt");
+  EXPECT_EQ(testing::error_chain([&] { history_adding(dir / "folder/versions.txt", "2.0"); }),
+            "Is a directory (os error 21)");
+}
+
+TEST(PackageIndex, RecordingReplacesTheFirstMatchingEntryInPlace) {
+  auto manifest = [](std::string id, std::string version) {
+    PackageMetadata metadata;
+    metadata.id = std::move(id);
+    metadata.version = std::move(version);
+    return metadata;
+  };
+  RepositoryIndex index;
+  record_package(index, manifest("a", "1"));
+  record_package(index, manifest("b", "1"));
   index.packages.push_back(index.packages[0]);
-  format_utils::save_json(index, path);
-  metadata.id = "a";
-  metadata.version = "2";
-  update_package_index(metadata, path);
-  index = format_utils::load_json<RepositoryIndex>(path);
+  record_package(index, manifest("a", "2"));
   ASSERT_EQ(index.packages.size(), 3u);
   EXPECT_EQ(index.packages[0].latest_version, "2");
   EXPECT_EQ(index.packages[0].location, "./packages/a/2");
   EXPECT_EQ(index.packages[1].id, "b");
   EXPECT_EQ(index.packages[2].latest_version, "1");
-
-  write_file(path, "{\"packages\": []}");
-  EXPECT_EQ(testing::error_chain([&] { update_package_index(metadata, path); }),
-            "missing field `source` at line 1 column 16");
-  EXPECT_EQ(read_file(path), "{\"packages\": []}");
 }
 
 }  // namespace

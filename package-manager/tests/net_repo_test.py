@@ -791,6 +791,15 @@ class MirrorSource(RepoTestCase):
         self.assertEqual(repo.read("b", "2.0", "a.txt"), b"second a")
         self.assertEqual(sorted(os.listdir(repo.file("b", "2.0"))), ["a.txt", "metadata.json"])
 
+    def test_mirror_keeps_the_cause_of_a_failed_step(self):
+        repo = Repo(self.tmp, [("default", self.server.base, True)])
+        with open(repo.file("b"), "w") as f:
+            f.write("a file where the package folder of b goes")
+        self.assertEqual(self.report(repo.repo("sync", "--mirror")),
+                         "Error: 镜像同步失败: 无法创建目录: %s\n\nCaused by:\n"
+                         "    File exists (os error 17)\n" % repo.file("b"))
+        self.assertEqual(repo.read("a", "1.0", "a.txt"), b"first a")
+
     def test_mirror_of_a_disabled_source_does_nothing(self):
         repo = Repo(self.tmp, [("default", self.server.base, False)])
         shutil.rmtree(repo.file())

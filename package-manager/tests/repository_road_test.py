@@ -18,6 +18,7 @@ import urllib.parse
 import urllib.request
 
 from support.core import Core
+from support.file_tree import contents_below, files_below
 from support.processes import DOWNLOAD_SETTINGS, clean_environment
 from support.runner import run_tests
 from support.upstreams import ScriptedServer, answer, answer_cut_short
@@ -40,14 +41,6 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data if isinstance(data, bytes) else data.encode())
-
-
-def files_below(directory):
-    """Every file below `directory`, as paths relative to it."""
-    found = []
-    for root, _, names in os.walk(directory):
-        found += [os.path.relpath(os.path.join(root, name), directory) for name in names]
-    return sorted(found)
 
 
 def get(url):
@@ -286,15 +279,19 @@ def take_stopping_signals():
 
 
 def staging_left(home):
-    return [name for name in os.listdir(home.repo) if name.startswith(STAGING_PREFIX)]
+    """The staging directories in the repository, at its root or in its package folders."""
+    packages = os.path.join(home.repo, "packages")
+    places = [home.repo] + [os.path.join(packages, id) for id in os.listdir(packages)
+                            if os.path.isdir(os.path.join(packages, id))]
+    return [os.path.join(place, name) for place in places for name in os.listdir(place)
+            if name.startswith(STAGING_PREFIX)]
 
 
 def stored_state(home):
     """Every directory below packages/, every file there with its bytes, and the index."""
     packages = os.path.join(home.repo, "packages")
     directories = sorted(os.path.relpath(root, packages) for root, _, _ in os.walk(packages))
-    files = {name: read(os.path.join(packages, name)) for name in files_below(packages)}
-    return directories, files, home.index()
+    return directories, contents_below(packages), home.index()
 
 
 class VersionsLandWholeOrNotAtAll(RoadTestCase):
@@ -332,8 +329,7 @@ class VersionsLandWholeOrNotAtAll(RoadTestCase):
         upstream.publish()
         user.ok("repo", "install", "src:app")
         version_dir = os.path.join(user.repo, "packages", "app", "1.0")
-        self.assertEqual({name: read(os.path.join(version_dir, name))
-                          for name in files_below(version_dir)},
+        self.assertEqual(contents_below(version_dir),
                          dict(upstream.files, **{"metadata.json": upstream.manifest}))
         self.assertEqual(user.stored("app", "versions.txt"), b"1.0")
 
@@ -373,8 +369,8 @@ class VersionsLandWholeOrNotAtAll(RoadTestCase):
                 self.assertTrue(sent.wait(30))
                 # Stopped while the part received lies in the staging directory.
                 self.assertTrue(eventually(lambda: any(
-                    os.path.exists(os.path.join(user.repo, name, "big.bin"))
-                    for name in staging_left(user)), 30))
+                    os.path.basename(name) == "big.bin"
+                    for staging in staging_left(user) for name in files_below(staging)), 30))
                 process.send_signal(stop)
                 self.assertEqual(process.wait(timeout=30), -stop)
                 self.assertEqual(stored_state(user), before, (stop, stored))
@@ -469,6 +465,54 @@ class CommandsAtOnce(RoadTestCase):
             self.assertEqual(os.listdir(os.path.join(repos[id], "packages")), [id])
             self.assertEqual(read(os.path.join(repos[id], "packages", id, "1.0", "index.html")),
                              b"I am " + id.encode())
+
+    def test_cleaning_another_repository_leaves_an_install_its_manifest(self):
+        on_its_way, cleaned = threading.Event(), threading.Event()
+        files = {"index.html": b"installed whole"}
+        manifest = json.dumps(manifest_for("app", "1.0", files)).encode()
+
+        def slow_manifest(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Length", str(len(manifest)))
+            handler.end_headers()
+            handler.wfile.write(manifest[:40])
+            handler.wfile.flush()
+            on_its_way.set()
+            cleaned.wait(30)
+            handler.wfile.write(manifest[40:])
+
+        entry = {"id": "app", "name": "app", "icon": "", "author": "a", "latest_version": "1.0",
+                 "description": "d", "location": "./packages/app/1.0"}
+        server = self.scripted({
+            "/index.json": lambda h: answer(
+                h, 200, json.dumps({"packages": [entry], "source": []}).encode()),
+            "/packages/app/1.0/metadata.json": slow_manifest,
+            "/packages/app/1.0/index.html": lambda h: answer(h, 200, files["index.html"])})
+        home = Home(self, "home")  # one cache for both repositories
+        installing, cleaning = (os.path.join(home.path, name) for name in ("installing", "other"))
+        for repo in (installing, cleaning):
+            home.ok("repo", "init", repo)
+        write(os.path.join(installing, "config.toml"),
+              '[[source]]\nid = "s"\nname = "s"\nurl = "%s"\nrequire_https = false\n'
+              % server.base)
+        home.ok("repo", "update", "-r", installing)
+        cache = os.path.join(home.path, ".cache", "lumora-pkgr")
+        write(os.path.join(cache, "metadata.json"), b"an earlier install's manifest")
+        process = subprocess.Popen([PKGR, "repo", "install", "s:app", "-r", installing],
+                                   env=home.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(on_its_way.wait(30))
+            # Until the bytes sent reach the install, wherever it keeps them.
+            eventually(lambda: len(os.listdir(cache)) > 1, 2)
+            home.ok("repo", "clean", "-r", cleaning)
+        finally:
+            cleaned.set()
+        self.assertEqual(process.wait(timeout=60), 0, process.stderr.read())
+        process.stderr.close()
+        self.assertEqual(read(os.path.join(installing, "packages/app/1.0/index.html")),
+                         files["index.html"])
+        self.assertEqual(read(os.path.join(cache, "metadata.json")), manifest)
 
 
 if __name__ == "__main__":

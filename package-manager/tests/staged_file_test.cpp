@@ -43,7 +43,8 @@ TEST(StagedFile, InPlaceWritesTheDestinationItselfAndRefusesALink) {
   write_file(dir / "victim", "keep");
   fs::create_symlink(dir / "victim", dir / "b.txt");
   EXPECT_EQ(testing::error_chain([&] { StagedFile(dir / "b.txt", StagedFile::Naming::InPlace); }),
-            "Too many levels of symbolic links (os error 40)");
+            "无法写入文件: " + (dir / "b.txt").native() +
+                " <- Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(read_file(dir / "victim"), "keep");
 }
 

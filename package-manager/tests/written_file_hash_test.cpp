@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "crypto.h"
@@ -79,6 +82,57 @@ TEST(WrittenFileHash, AnAbandonedHashStopsItsThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(back_to_before) << "the follower still runs";
+  ::close(zeros);
+}
+
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    ids.insert(task.path().filename());
+  }
+  return ids;
+}
+
+// A field of a thread's status in /proc, such as "State" or "SigBlk".
+std::string status_field(const std::string& thread_id, const std::string& name) {
+  std::ifstream status("/proc/self/task/" + thread_id + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name + ":")) return line.substr(name.size() + 1);
+  }
+  return "";
+}
+
+// A stopping signal runs the cleanup in a thread that does not hold it back: the follower
+// holds back all four, so that the command's own thread runs it, one signal at a time.
+TEST(WrittenFileHash, TheFollowerHoldsBackTheStoppingSignals) {
+  const int zeros = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zeros, 0);
+  const std::set<std::string> before = thread_ids();
+  {
+    WrittenFileHash hash(zeros);
+    const std::string block(8 << 20, 'x');
+    hash.appended(block);
+    std::set<std::string> started;
+    for (const std::string& id : thread_ids()) {
+      if (!before.contains(id)) started.insert(id);
+    }
+    ASSERT_EQ(started.size(), 1u) << "no follower thread";
+    // A new thread holds back every signal until it has set up; the follower has once it
+    // sleeps, waiting for more to be written.
+    const std::string& follower = *started.begin();
+    for (int i = 0; i < 1000 && status_field(follower, "State").find('S') == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    uint64_t blocked = std::stoull(status_field(follower, "SigBlk"), nullptr, 16);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      EXPECT_TRUE(blocked & (uint64_t{1} << (signal_number - 1))) << signal_number;
+    }
+  }
+  // The calling thread holds back nothing more than before.
+  sigset_t mask;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(::sigismember(&mask, SIGINT));
   ::close(zeros);
 }
 

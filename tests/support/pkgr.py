@@ -29,7 +29,7 @@ class PkgrTestCase(unittest.TestCase):
         for path in (self.home, self.cache, self.cwd):
             os.makedirs(path)
 
-    def run_pkgr(self, *args, cwd=None, env=None):
+    def run_pkgr(self, *args, cwd=None, env=None, timeout=60):
         environment = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
@@ -39,7 +39,7 @@ class PkgrTestCase(unittest.TestCase):
         environment.update(env or {})
         words = [a if isinstance(a, bytes) else a.encode() for a in args]
         completed = subprocess.run([PROGRAM.encode()] + words, cwd=cwd or self.cwd,
-                                   env=environment, capture_output=True, timeout=60)
+                                   env=environment, capture_output=True, timeout=timeout)
         return Result(completed)
 
     def path(self, *parts):

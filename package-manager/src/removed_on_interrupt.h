@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <filesystem>
 
 namespace lumora::pkgr {
@@ -11,8 +13,9 @@ namespace lumora::pkgr {
 class RemovedOnInterrupt {
  public:
   enum class Kind {
-    File,  // unlinked
-    Tree,  // a directory, removed with everything below it
+    File,            // unlinked
+    Tree,            // a directory, removed with everything below it
+    EmptyDirectory,  // a directory, removed only when empty, after every file and tree
   };
 
   RemovedOnInterrupt() = default;
@@ -27,6 +30,20 @@ class RemovedOnInterrupt {
 
  private:
   int slot_ = -1;
+};
+
+// Holds back the stopping signals in the calling thread for its scope; a thread started
+// meanwhile keeps them held back for good, so that only the command's own thread runs the
+// cleanup, one at a time. A signal that arrives meanwhile waits until the scope ends.
+class StoppingSignalsBlocked {
+ public:
+  StoppingSignalsBlocked();
+  StoppingSignalsBlocked(const StoppingSignalsBlocked&) = delete;
+  StoppingSignalsBlocked& operator=(const StoppingSignalsBlocked&) = delete;
+  ~StoppingSignalsBlocked();
+
+ private:
+  sigset_t previous_;
 };
 
 }  // namespace lumora::pkgr

@@ -1,4 +1,4 @@
-#include "interrupt_cleanup.h"
+#include "removed_on_interrupt.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@ constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // The paths listed, for the signal handler: it may only call async-signal-safe functions, so
 // the paths wait in fixed buffers. `state` says what the slot holds and is set only once the
 // path is in place.
-enum State : int { kFree, kFilling, kFile, kTree };
+enum State : int { kFree, kFilling, kFile, kTree, kEmptyDirectory };
 struct Slot {
   std::atomic<int> state = kFree;
   char path[PATH_MAX];
@@ -76,10 +76,30 @@ extern "C" void remove_listed_and_stop(int signal_number) {
     if (state == kFile) ::unlink(slot.path);
     if (state == kTree) remove_tree(slot.path);
   }
+  // A directory that held what was just removed is empty only now.
+  for (Slot& slot : slots) {
+    if (slot.state.load() == kEmptyDirectory) ::rmdir(slot.path);
+  }
   errno = saved_errno;
   // Blocked while this handler runs: delivered with its default action once it returns.
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
+}
+
+sigset_t stopping_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kStoppingSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+State state_of(RemovedOnInterrupt::Kind kind) {
+  switch (kind) {
+    case RemovedOnInterrupt::Kind::File: return kFile;
+    case RemovedOnInterrupt::Kind::Tree: return kTree;
+    case RemovedOnInterrupt::Kind::EmptyDirectory: return kEmptyDirectory;
+  }
+  return kFree;
 }
 
 void install_signal_handlers_once() {
@@ -87,8 +107,7 @@ void install_signal_handlers_once() {
     struct sigaction action {};
     action.sa_handler = remove_listed_and_stop;
     // One cleanup at a time, whichever of the signals comes first.
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : kStoppingSignals) sigaddset(&action.sa_mask, signal_number);
+    action.sa_mask = stopping_signals();
     for (int signal_number : kStoppingSignals) {
       struct sigaction previous {};
       ::sigaction(signal_number, nullptr, &previous);
@@ -111,7 +130,7 @@ RemovedOnInterrupt::RemovedOnInterrupt(const std::filesystem::path& path, Kind k
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
     std::memcpy(slots[i].path, text.c_str(), text.size() + 1);
-    slots[i].state.store(kind == Kind::File ? kFile : kTree);
+    slots[i].state.store(state_of(kind));
     slot_ = i;
     return;
   }
@@ -130,6 +149,15 @@ RemovedOnInterrupt& RemovedOnInterrupt::operator=(RemovedOnInterrupt&& other) no
 
 void RemovedOnInterrupt::release() {
   if (slot_ >= 0) slots[std::exchange(slot_, -1)].state.store(kFree);
+}
+
+StoppingSignalsBlocked::StoppingSignalsBlocked() {
+  sigset_t blocked = stopping_signals();
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+StoppingSignalsBlocked::~StoppingSignalsBlocked() {
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace lumora::pkgr
