@@ -40,6 +40,16 @@ auto with_context(const std::string& context, Step&& step) -> decltype(step()) {
   }
 }
 
+// Runs `step`; an Error it throws comes out with `prefix` before its message, its causes kept.
+template <typename Step>
+auto with_prefix(const std::string& prefix, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const Error& error) {
+    throw error.prefixed(prefix);
+  }
+}
+
 // "Error: …", then "Caused by:" and the causes, one line feed at the end.
 std::string error_report(const Error& error);
 

@@ -21,16 +21,6 @@ namespace lumora::pkgr {
 
 namespace {
 
-// The download's error text leads the message; its causes (a write that failed, say) stay.
-template <typename Step>
-auto download_or_fail(Step&& step) -> decltype(step()) {
-  try {
-    return step();
-  } catch (const Error& error) {
-    throw error.prefixed("下载失败: ");
-  }
-}
-
 // A downloaded file of the manifest, not yet checked.
 struct PendingFile {
   std::string key;
@@ -79,8 +69,9 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
   fs::path cache_file = get_cache_dir() / kManifestFile;
   if (!is_valid_utf8(cache_file.native())) throw Error("无效的缓存路径");
   // Held by this command alone until it is checked: the cache is everyone's.
-  std::string manifest = download_or_fail(
-      [&] { return download_document(join_address(entry->location, kManifestFile), transport); });
+  std::string manifest = with_prefix("下载失败: ", [&] {
+    return download_document(join_address(entry->location, kManifestFile), transport);
+  });
   auto metadata = format_utils::parse_json<PackageMetadata>(manifest);
   check_path_component("软件包ID", metadata.id);
   check_path_component("版本", metadata.version);
@@ -118,7 +109,7 @@ void install_package(const RepoManager& repo, const InstallRef& spec) {
     }
     show("下载文件: " + url);
     show("目标路径: " + debug_quoted((version_dir / key).native()));
-    Download download = download_or_fail([&] {
+    Download download = with_prefix("下载失败: ", [&] {
       return download_file(url, staged_file.native(), StagedFile::Naming::InPlace, transport,
                            kUnlimited);
     });

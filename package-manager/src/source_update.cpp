@@ -105,11 +105,7 @@ void sync_repository(const RepoManager& repo, const std::string& source_id, bool
   if (source == nullptr) throw Error("未找到软件源: " + source_id);
 
   if (mirror) {
-    try {
-      mirror_sync(repo.config(), *source, repo.repo_path());
-    } catch (const Error& error) {
-      throw error.prefixed("镜像同步失败: ");
-    }
+    with_prefix("镜像同步失败: ", [&] { mirror_sync(repo.config(), *source, repo.repo_path()); });
     return;
   }
 

@@ -425,8 +425,9 @@ asio::awaitable<void> serve_http2(tcp::socket& socket, std::string received,
       }
       written += *sent;
       // What the peer sent meanwhile is taken in between writes, so that a request that
-      // comes while a long response is sent is answered between its frames.
-      if (!open) continue;
+      // comes while a long response is sent is answered between its frames. With nothing
+      // more to send, the read below the writes takes it.
+      if (!open || (written == output.size() && !session.wants_write())) continue;
       const ssize_t got = ::recv(socket.native_handle(), input.data(), input.size(), 0);
       if (got > 0) {
         open = session.receive({input.data(), static_cast<size_t>(got)});
